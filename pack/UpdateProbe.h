@@ -1,0 +1,22 @@
+// Tells whether the archive still needs the update, from its header and directory alone.
+#pragma once
+
+#include <string>
+
+#include "platform/Platform.h"
+
+namespace velmora {
+
+enum class UpdateState {
+    pending,     // the key entry exists with a nonzero storageMode
+    applied,     // the key entry is stored (storageMode 0): the update was made
+    cannotTell,  // not openable (held elsewhere, denied, a directory), no entries, no key
+                 // entry, or a malformed directory
+};
+
+// Opens the archive exclusively, makes exactly two reads (the header, then the whole
+// directory) and closes it before deciding. Never reads the data area. Raises FileError
+// for a failing length, read or close.
+UpdateState isUpdatePending(Platform& platform, const std::string& archivePath);
+
+}  // namespace velmora

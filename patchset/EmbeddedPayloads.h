@@ -1,0 +1,15 @@
+// The payload files of patchset/payloads/ linked into the program as read-only data, for the
+// builds that carry them as plain data rather than as Windows resources.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/Platform.h"
+
+namespace velmora {
+
+// The payload with that id, or nothing for an id the program does not carry.
+std::optional<Payload> embeddedPayload(std::uint32_t payloadId);
+
+}  // namespace velmora

@@ -1,0 +1,22 @@
+// The fourteen payload views of one rewrite, in row order. They point into the program's own
+// image and are never copied.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "patchset/PatchSet.h"
+#include "platform/Platform.h"
+
+namespace velmora {
+
+using PatchPayloads = std::array<Payload, patchSet.size()>;
+
+// Every row's payload, or nothing when one cannot be found or is empty.
+std::optional<PatchPayloads> loadPatchPayloads(Platform& platform);
+
+// How many bytes the rewrite appends.
+std::uint64_t totalLength(const PatchPayloads& payloads);
+
+}  // namespace velmora

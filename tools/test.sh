@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the native build (core, POSIX and Wine-prefix
+# layers, the terminal program) and the Windows build under Wine in a headless X server.
+# Installs what it needs with apt when run as root on a fresh Debian machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+packages=(cmake g++ make libgtest-dev libgmock-dev googletest
+          g++-mingw-w64-x86-64 wine64 xvfb fonts-ipafont-gothic locales imagemagick)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "missing packages: ${missing[*]} (run as root, or install them)" >&2
+    exit 1
+  fi
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
+
+echo "== native build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+if [ -f cmake/mingw-w64-x86_64.cmake ] && [ -x tools/with-wine-env.sh ]; then
+  echo "== Windows build, tests under Wine"
+  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+  cmake --build build-win -j"$jobs"
+  tools/with-wine-env.sh ctest --test-dir build-win --output-on-failure
+fi

@@ -1,0 +1,46 @@
+// One whole update, from the registered install directory to exactly one outcome box.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/Platform.h"
+
+namespace velmora {
+
+enum class Outcome {
+    installDirNotFound = 1,
+    archiveNotFound = 2,
+    alreadyMade = 3,
+    updateFailed = 4,
+    updateSucceeded = 5,
+};
+
+struct OutcomeMessage {
+    std::string_view text;  // code page 932
+    MessageIcon icon;
+};
+
+OutcomeMessage outcomeMessage(Outcome outcome);
+
+inline constexpr std::string_view installKeyPath = "Software\\Quarvane\\Velmora\\1.00.000";
+inline constexpr std::string_view installValueName = "InstallDir";
+
+// Reads the install directory from the registry. False, with `installDir` empty, when the
+// value is missing, unreadable, or does not fit 1024 bytes with its NUL.
+bool findInstallDir(Platform& platform, std::string& installDir);
+
+// Whether a directory search finds anything for `path` ('*' and '?' are wildcards).
+bool fileExists(Platform& platform, const std::string& path);
+
+// Puts right what an interrupted earlier run left under the backup name, before anything
+// else looks at the archive. See UpdateDriver.cpp for the cases.
+void recoverInterruptedRun(Platform& platform, const std::string& installDir,
+                           const std::string& archivePath);
+
+// Runs the update and shows its one outcome box. A FileError or std::bad_alloc raised on
+// the way passes through, with no box shown.
+Outcome runUpdate(Platform& platform);
+
+}  // namespace velmora
