@@ -1,0 +1,199 @@
+#include "app/terminal/TerminalUi.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+// The dialog's own texts, code page 932 like every text the program shows.
+// 『Velmora～LUMIRE～』のバージョンアップを行います。\n宜しいですか？
+constexpr std::string_view questionText =
+    "\x81\x77\x56\x65\x6c\x6d\x6f\x72\x61\x81\x60\x4c\x55\x4d\x49\x52\x45\x81"
+    "\x60\x81\x78\x82\xcc\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93\x83\x41\x83"
+    "\x62\x83\x76\x82\xf0\x8d\x73\x82\xa2\x82\xdc\x82\xb7\x81\x42\x0a\x8b\x58"
+    "\x82\xb5\x82\xa2\x82\xc5\x82\xb7\x82\xa9\x81\x48";
+// 実行
+constexpr std::string_view executeText = "\x8e\xc0\x8d\x73";
+// ｷｬﾝｾﾙ
+constexpr std::string_view cancelText = "\xb7\xac\xdd\xbe\xd9";
+
+const char* iconName(BoxIcon icon) {
+    switch (icon) {
+        case BoxIcon::error: return "error";
+        case BoxIcon::information: return "information";
+        case BoxIcon::stop: return "stop";
+        case BoxIcon::exclamation: return "exclamation";
+    }
+    return "";
+}
+
+std::string convert(iconv_t cd, std::string_view text) {
+    if (cd == iconv_t(-1)) return {};
+    std::string out(text.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    char* outPtr = out.data();
+    std::size_t outLeft = out.size();
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == std::size_t(-1) ||
+        iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == std::size_t(-1))
+        return {};
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// Puts the terminal into single-key mode for one read and back afterwards; Ctrl-C still
+// interrupts.
+class RawMode {
+public:
+    explicit RawMode(int fd) : fd_(fd), active_(tcgetattr(fd, &saved_) == 0) {
+        if (!active_) return;
+        termios raw = saved_;
+        raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(fd_, TCSANOW, &raw);
+    }
+    ~RawMode() {
+        if (active_) tcsetattr(fd_, TCSANOW, &saved_);
+    }
+    RawMode(const RawMode&) = delete;
+    RawMode& operator=(const RawMode&) = delete;
+
+private:
+    int fd_;
+    termios saved_{};
+    bool active_;
+};
+
+}  // namespace
+
+TerminalUi::TerminalUi(std::string applicationName, int input, std::FILE* output)
+    : applicationName_(std::move(applicationName)),
+      input_(input),
+      output_(output),
+      interactive_(isatty(input) != 0) {
+    const char* codeset = nl_langinfo(CODESET);
+    toTerminal_ = iconv_open(codeset && *codeset ? codeset : "UTF-8", "CP932");
+}
+
+TerminalUi::~TerminalUi() {
+    if (iconv_t(toTerminal_) != iconv_t(-1)) iconv_close(iconv_t(toTerminal_));
+}
+
+std::string TerminalUi::toTerminal(std::string_view cp932) const {
+    std::string text = convert(iconv_t(toTerminal_), cp932);
+    if (!text.empty() || cp932.empty()) return text;
+    // The terminal's charset lacks these characters (a plain C locale): UTF-8 is the best
+    // guess at what the terminal really shows.
+    const iconv_t utf8 = iconv_open("UTF-8", "CP932");
+    text = convert(utf8, cp932);
+    if (utf8 != iconv_t(-1)) iconv_close(utf8);
+    return text;
+}
+
+TerminalUi::Key TerminalUi::readKey() {
+    RawMode raw(input_);
+    unsigned char c = 0;
+    ssize_t n;
+    do n = read(input_, &c, 1);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return Key::end;
+    switch (c) {
+        case '\r': case '\n': case 'y': case 'Y':
+            return Key::accept;
+        case 'n': case 'N':
+            return Key::cancel;
+        case '\t':
+            return Key::toggle;
+        case 0x1b: {
+            // A lone Escape cancels; an arrow key's sequence follows at once and is dropped.
+            pollfd p{input_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) return Key::cancel;
+            unsigned char rest[8];
+            while (poll(&p, 1, 0) > 0 && read(input_, rest, sizeof rest) > 0) {
+            }
+            return Key::toggle;
+        }
+        default:
+            return Key::other;
+    }
+}
+
+std::string TerminalUi::readLine(bool& ended) {
+    std::string line;
+    for (;;) {
+        char c;
+        const ssize_t n = read(input_, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ended = line.empty();
+            return line;
+        }
+        if (c == '\n') return line;
+        if (c != '\r') line += c;
+    }
+}
+
+bool TerminalUi::askToUpdate() {
+    bool executeFocused = true;
+    for (;;) {
+        std::fprintf(output_, "\n== patch ==\n%s\n\n   %s%s%s   %s%s%s\n",
+                     toTerminal(questionText).c_str(), executeFocused ? "[ " : "  ",
+                     toTerminal(executeText).c_str(), executeFocused ? " ]" : "  ",
+                     executeFocused ? "  " : "[ ", toTerminal(cancelText).c_str(),
+                     executeFocused ? "  " : " ]");
+        if (!interactive_) {
+            std::fputs("(Enter or y: execute; n: cancel)\n", output_);
+            std::fflush(output_);
+            bool ended = false;
+            const std::string line = readLine(ended);
+            if (ended || line == "n" || line == "N") return false;
+            if (line.empty() || line == "y" || line == "Y") return true;
+            continue;
+        }
+        std::fputs("(Enter: choose; Tab: move; y: execute; n or Escape: cancel)\n", output_);
+        std::fflush(output_);
+        switch (readKey()) {
+            case Key::accept:
+                return executeFocused;
+            case Key::cancel:
+            case Key::end:
+                return false;
+            case Key::toggle:
+                executeFocused = !executeFocused;
+                break;
+            case Key::other:
+                break;
+        }
+    }
+}
+
+void TerminalUi::showBox(std::string_view cp932Text, BoxIcon icon) {
+    showUtf8Box(toTerminal(cp932Text), icon);
+}
+
+void TerminalUi::showUtf8Box(const std::string& text, BoxIcon icon) {
+    std::fprintf(output_, "\n== %s == (%s)\n%s\n   [ OK ]\n", applicationName_.c_str(),
+                 iconName(icon), text.c_str());
+    std::fflush(output_);
+    if (!interactive_) {
+        bool ended = false;
+        readLine(ended);
+        return;
+    }
+    for (;;) {
+        const Key key = readKey();
+        if (key == Key::accept || key == Key::cancel || key == Key::end) return;
+    }
+}
+
+}  // namespace velmora
