@@ -65,8 +65,8 @@ ICON_LAYOUT = "icon"     # records size 0, 2834 px/m (72 dpi), two zero bytes af
 def bmp_file(width, height, palette, rows, layout):
     """An 8-bit BMP. `rows` run top to bottom; the file stores them bottom-up.
 
-    The two layouts follow the entries being replaced: the archive's existing item sheet was
-    saved by one tool and its small images by another, and the game reads both."""
+    Each image keeps the layout of the entry it replaces, so the game's loader meets nothing it
+    has not met before and the patched archive's sizes are known in advance."""
     assert len(palette) == 256 and len(rows) == height
     assert width % 4 == 0, "rows are written unpadded"
     assert all(len(r) == width for r in rows)
