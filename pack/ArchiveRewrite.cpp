@@ -61,7 +61,8 @@ bool applyPatchSet(Platform& platform, const std::string& installDir,
     if (!payloads) return false;
     const std::uint64_t growth = totalLength(*payloads);
 
-    std::unique_ptr<std::uint8_t[]> image;
+    std::unique_ptr<ImageBuffer> imageBuffer;
+    std::uint8_t* image = nullptr;
     std::uint64_t length = 0;
     {
         auto file = platform.openForReading(archivePath);
@@ -71,17 +72,18 @@ bool applyPatchSet(Platform& platform, const std::string& installDir,
             file->close();
             return false;
         }
-        image = std::make_unique_for_overwrite<std::uint8_t[]>(length);
-        const std::size_t delivered = file->read(image.get(), length);
+        imageBuffer = platform.allocateImage(length);
+        image = imageBuffer->data();
+        const std::size_t delivered = file->read(image, length);
         file->close();
         if (delivered != length) return false;
     }
-    if (checkArchiveImage(image.get(), length, growth) != ImageCheck::ok) return false;
+    if (checkArchiveImage(image, length, growth) != ImageCheck::ok) return false;
 
     const std::string backupPath = installDir + std::string(backupSuffix);
     if (!platform.renameFile(archivePath, backupPath)) return false;
 
-    if (!rewriteDirectory(image.get(), length, *payloads)) {
+    if (!rewriteDirectory(image, length, *payloads)) {
         restoreBackup(platform, backupPath, archivePath, false);
         return false;
     }
@@ -92,7 +94,7 @@ bool applyPatchSet(Platform& platform, const std::string& installDir,
         return false;
     }
     try {
-        out->write(image.get(), length);
+        out->write(image, length);
         for (const Payload& payload : *payloads) out->write(payload.bytes, payload.length);
         // The old archive may only go once the new one is on stable storage.
         out->flush();

@@ -45,6 +45,13 @@ public:
     virtual void close() = 0;
 };
 
+// Uninitialised memory holding one whole archive image.
+class ImageBuffer {
+public:
+    virtual ~ImageBuffer() = default;
+    virtual std::uint8_t* data() = 0;
+};
+
 // A read-only view of one embedded payload, valid until the process ends.
 struct Payload {
     const std::uint8_t* bytes = nullptr;
@@ -79,6 +86,11 @@ public:
     virtual bool readRegistryValue(Hive hive, const std::string& keyPath,
                                    const std::string& valueName, char* buffer,
                                    std::size_t size, std::size_t& delivered) = 0;
+
+    // Memory for an archive image of `size` bytes; raises std::bad_alloc. The default takes
+    // it from the heap; a platform may do better, since faulting a large image in page by
+    // page can cost more than reading the archive into it.
+    virtual std::unique_ptr<ImageBuffer> allocateImage(std::size_t size);
 
     // The payload embedded in the running program under `payloadId`.
     virtual std::optional<Payload> loadPayload(std::uint32_t payloadId) = 0;

@@ -100,13 +100,14 @@ BackupVerdict judgeBackup(Platform& platform, const std::string& backupPath,
     const std::uint64_t rewriteLength = backupLength + growth;
     BackupVerdict verdict = BackupVerdict::unrelated;
     if (archiveLength <= rewriteLength) {
-        auto image = std::make_unique_for_overwrite<std::uint8_t[]>(backupLength);
-        std::memcpy(image.get(), headerBytes, sizeof headerBytes);
+        auto imageBuffer = platform.allocateImage(backupLength);
+        std::uint8_t* image = imageBuffer->data();
+        std::memcpy(image, headerBytes, sizeof headerBytes);
         const std::uint64_t rest = backupLength - sizeof headerBytes;
-        if (backup->read(image.get() + sizeof headerBytes, rest) == rest &&
-            checkArchiveImage(image.get(), backupLength, growth) == ImageCheck::ok &&
-            rewriteDirectory(image.get(), backupLength, *payloads) &&
-            isPrefixOfRewrite(*archive, archiveLength, image.get(), backupLength, *payloads)) {
+        if (backup->read(image + sizeof headerBytes, rest) == rest &&
+            checkArchiveImage(image, backupLength, growth) == ImageCheck::ok &&
+            rewriteDirectory(image, backupLength, *payloads) &&
+            isPrefixOfRewrite(*archive, archiveLength, image, backupLength, *payloads)) {
             verdict = archiveLength == rewriteLength ? BackupVerdict::archiveComplete
                                                      : BackupVerdict::archivePartial;
         }

@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "patchset/EmbeddedPayloads.h"
 #include "platform/posix/ExclusiveOpen.h"
@@ -68,7 +70,41 @@ std::unique_ptr<File> wrap(int fd, const std::string& path) {
     return message;
 }
 
+// An image in anonymous memory on 2 MiB boundaries, offered to the kernel for transparent
+// huge pages: faulting in a large archive's image 4 KiB at a time costs several times more
+// than reading the archive into it.
+class MappedImage final : public ImageBuffer {
+public:
+    static constexpr std::size_t hugePage = std::size_t(2) << 20;
+
+    explicit MappedImage(std::size_t size) : mappedSize_(size + hugePage) {
+        void* p = mmap(nullptr, mappedSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        mapping_ = static_cast<std::uint8_t*>(p);
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(mapping_);
+        data_ = mapping_ + ((hugePage - at % hugePage) % hugePage);
+        // Only advice: without huge pages the image still works, just more slowly.
+        madvise(data_, size, MADV_HUGEPAGE);
+    }
+    ~MappedImage() override { munmap(mapping_, mappedSize_); }
+    MappedImage(const MappedImage&) = delete;
+    MappedImage& operator=(const MappedImage&) = delete;
+
+    std::uint8_t* data() override { return data_; }
+
+private:
+    std::size_t mappedSize_;
+    std::uint8_t* mapping_ = nullptr;
+    std::uint8_t* data_ = nullptr;
+};
+
 }  // namespace
+
+std::unique_ptr<ImageBuffer> PosixPlatform::allocateImage(std::size_t size) {
+    if (size < 4 * MappedImage::hugePage) return Platform::allocateImage(size);
+    return std::make_unique<MappedImage>(size);
+}
 
 std::unique_ptr<File> PosixPlatform::openForReading(const std::string& path) {
     return wrap(posix::openHeldAlone(path, posix::OpenPurpose::readExisting), path);

@@ -33,6 +33,8 @@ public:
                            std::size_t& delivered) override;
 
     std::optional<Payload> loadPayload(std::uint32_t payloadId) override;
+    // Large images on huge pages where the kernel offers them.
+    std::unique_ptr<ImageBuffer> allocateImage(std::size_t size) override;
 };
 
 // The system's own text for an errno value.
