@@ -93,6 +93,10 @@ bool WinePrefixPlatform::readRegistryValue(Hive hive, const std::string& keyPath
     return true;
 }
 
+std::unique_ptr<ImageBuffer> WinePrefixPlatform::allocateImage(std::size_t size) {
+    return host_.allocateImage(size);
+}
+
 std::optional<Payload> WinePrefixPlatform::loadPayload(std::uint32_t payloadId) {
     return host_.loadPayload(payloadId);
 }

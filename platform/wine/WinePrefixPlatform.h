@@ -29,6 +29,7 @@ public:
     bool readRegistryValue(Hive hive, const std::string& keyPath, const std::string& valueName,
                            char* buffer, std::size_t size, std::size_t& delivered) override;
     std::optional<Payload> loadPayload(std::uint32_t payloadId) override;
+    std::unique_ptr<ImageBuffer> allocateImage(std::size_t size) override;
     void showMessage(std::string_view cp932Text, MessageIcon icon) override;
 
 private:
