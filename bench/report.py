@@ -1,0 +1,59 @@
+"""Turns the raw measurements of bench/run.sh into the results table (Markdown)."""
+import json
+import re
+import statistics
+import sys
+from pathlib import Path
+
+work = Path(sys.argv[1])
+probe_big = int(sys.argv[2])
+sizes = [int(s) for s in sys.argv[3:]]
+
+
+def times(path, name):
+    data = json.loads(Path(path).read_text())
+    return next(r["times"] for r in data["results"] if r["command"] == name)
+
+
+def spread(values):
+    return f"{min(values):.3f} / {statistics.median(values):.3f} / {max(values):.3f}"
+
+
+print("## Full update")
+print()
+print("Seconds as min / median / max over the runs; ratios taken run by run (the i-th run of")
+print("one against the i-th of the other), then min / median / max. Goals: ours / copy ≤ 1.15")
+print("at 256 MiB and 1 GiB; ours / xdelta3 ≤ 0.5.")
+print()
+print("| archive | runs | ours (s) | copy floor (s) | xdelta3 (s) | ours / copy | ours / xdelta3 | peak RSS − L |")
+print("|---|---|---|---|---|---|---|---|")
+for size in sizes:
+    path = work / f"update-{size}.json"
+    ours, copy, xdelta = (times(path, n) for n in ("ours", "copy", "xdelta3"))
+    rss_kib = int((work / f"rss-{size}").read_text().split()[-1])
+    over = rss_kib / 1024 - size
+    print(f"| {size} MiB | {len(ours)} | {spread(ours)} | {spread(copy)} | {spread(xdelta)} "
+          f"| {spread([a / b for a, b in zip(ours, copy)])} "
+          f"| {spread([a / b for a, b in zip(ours, xdelta)])} | {over:+.1f} MiB |")
+print()
+
+print("## Probe")
+print()
+print(f"A second run on an updated archive only probes it. Same directory ({'3000'} entries),")
+print(f"data areas of 1 MiB and {probe_big} MiB. Goal: ratio ≤ 1.1.")
+print()
+small = times(work / "probe.json", "probe-1")
+big = times(work / "probe.json", "probe-big")
+instr = {}
+for size in (1, probe_big):
+    text = (work / f"cg-{size}.log").read_text()
+    m = re.search(r"Collected : (\d+)", text)
+    instr[size] = int(m.group(1)) if m else None
+print("| measure | 1 MiB | %d MiB | ratio |" % probe_big)
+print("|---|---|---|---|")
+print(f"| wall time, median of {len(small)} (s) | {statistics.median(small):.4f} | "
+      f"{statistics.median(big):.4f} | {statistics.median(big) / statistics.median(small):.3f} |")
+if instr[1] and instr[probe_big]:
+    print(f"| instructions (callgrind) | {instr[1]} | {instr[probe_big]} | "
+          f"{instr[probe_big] / instr[1]:.4f} |")
+print()

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Measures the update against the floor of its own work and against the tool a maintainer
+# would otherwise ship, on this machine, in one run. Prints a table; with --record also
+# writes it to bench/RESULTS.md.
+#
+#   bench/run.sh [--record] [--quick]
+#
+# --quick uses smaller archives and fewer runs, to try the script out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+record=0 quick=0
+for arg in "$@"; do
+  case $arg in
+    --record) record=1 ;;
+    --quick) quick=1 ;;
+    *) echo "usage: bench/run.sh [--record] [--quick]" >&2; exit 2 ;;
+  esac
+done
+
+need=()
+for p in cmake g++ make libgtest-dev libbenchmark-dev xdelta3 hyperfine time python3 valgrind; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+fi
+
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-bench -j"$(nproc)" --target velmora-patch make-sample-archive >/dev/null
+patcher=$root/build-bench/app/terminal/velmora-patch
+sample=$root/build-bench/make-sample-archive
+
+# On the disk the archives would live on, not in a RAM file system.
+work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/velmora-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+entries=3000
+if [ $quick = 1 ]; then sizes=(16 64); runs=(5 3); else sizes=(16 256 1024); runs=(10 7 5); fi
+probe_big=$((quick ? 64 : 1024))
+
+mib() { echo $(($1 * 1048576)); }
+report=$work/report.md
+: >"$report"
+
+# --- full update, copy floor, xdelta3 -------------------------------------------------
+for i in "${!sizes[@]}"; do
+  size=${sizes[$i]} n=${runs[$i]}
+  prefix=$work/p$size
+  "$root/tools/make-prefix.sh" "$prefix" win64 'C:\Bench' "$sample" $entries "$(mib "$size")"
+  archive=$prefix/drive_c/Bench/Data/Data09.pak
+  cp "$archive" "$work/original.pak"
+  printf '\n\n' | WINEPREFIX=$prefix "$patcher" >/dev/null
+  cp "$archive" "$work/updated.pak"
+  xdelta3 -e -f -s "$work/original.pak" "$work/updated.pak" "$work/delta"
+  rm "$work/updated.pak"
+
+  # Every command starts from the same state: the original archive just written and synced,
+  # so each reads it from the page cache and writes and syncs a new file of its size.
+  hyperfine --style basic --runs "$n" --export-json "$work/update-$size.json" \
+    --prepare "cp '$work/original.pak' '$archive'; rm -f '$work/copy' '$work/xout'; sync" \
+    -n ours "printf '\n\n' | WINEPREFIX='$prefix' '$patcher' >/dev/null" \
+    -n copy "dd if='$archive' of='$work/copy' bs=4M conv=fsync status=none" \
+    -n xdelta3 "xdelta3 -d -f -s '$archive' '$work/delta' '$work/xout' && sync -f '$work/xout'" \
+    >/dev/null
+
+  # Peak memory of one update.
+  cp "$work/original.pak" "$archive"
+  printf '\n\n' | WINEPREFIX=$prefix /usr/bin/time -f %M -o "$work/rss-$size" "$patcher" >/dev/null
+  rm -rf "$prefix" "$work/copy" "$work/xout" "$work/delta"
+done
+
+# --- probe cost against the data area's size ---------------------------------------------
+for size in 1 $probe_big; do
+  prefix=$work/probe$size
+  # The same directory in both; only the data area differs.
+  "$root/tools/make-prefix.sh" "$prefix" win64 'C:\Bench' "$sample" $entries "$(mib "$size")"
+  printf '\n\n' | WINEPREFIX=$prefix "$patcher" >/dev/null   # updated: later runs only probe
+done
+hyperfine --style basic --warmup 3 --runs 40 --export-json "$work/probe.json" \
+  -n probe-1 "printf '\n\n' | WINEPREFIX='$work/probe1' '$patcher' >/dev/null" \
+  -n probe-big "printf '\n\n' | WINEPREFIX='$work/probe$probe_big' '$patcher' >/dev/null" >/dev/null
+for size in 1 $probe_big; do
+  printf '\n\n' | WINEPREFIX=$work/probe$size valgrind --tool=callgrind \
+    --callgrind-out-file="$work/callgrind-$size" "$patcher" >/dev/null 2>"$work/cg-$size.log"
+done
+
+python3 "$root/bench/report.py" "$work" "$probe_big" "${sizes[@]}" >"$report"
+
+machine="$(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB memory, $(df -T "$work" | awk 'NR==2 {print $2}') file system on $(df "$work" | awk 'NR==2 {print $1}')"
+{
+  echo "Measured $(date -u +%Y-%m-%d) on $machine; $(uname -sr)."
+  echo
+  cat "$report"
+} | tee "$work/final.md"
+if [ $record = 1 ]; then
+  { echo "# Benchmark results"; echo; echo "Made by \`bench/run.sh --record\`."; echo; cat "$work/final.md"; } \
+    >"$root/bench/RESULTS.md"
+fi
