@@ -104,6 +104,7 @@ public:
     }
     void flush() override {
         if (auto fault = platform_.enter(Op::flush)) raise(*fault);
+        platform_.syncFile(path_);
     }
     void close() override {
         const auto fault = platform_.enter(Op::close);
@@ -127,6 +128,12 @@ private:
 };
 
 std::optional<FaultKind> FakePlatform::enter(Op op) {
+    if (callsBeforeCrash_ && *callsBeforeCrash_ == 0) {
+        callsBeforeCrash_.reset();
+        crashed_ = true;
+    }
+    if (crashed_) throw SimulatedCrash{};
+    if (callsBeforeCrash_) --*callsBeforeCrash_;
     calls.push_back(op);
     if (!fault_ || (fault_->only && *fault_->only != op)) return std::nullopt;
     ++admitted_;
@@ -149,6 +156,119 @@ void FakePlatform::setInstallDir(const std::string& installDir) {
     registry[lower(std::string(installKeyPath) + "\\" + std::string(installValueName))] = value;
 }
 
+void FakePlatform::relaunch() {
+    callsBeforeCrash_.reset();
+    crashed_ = false;
+    fault_.reset();
+    calls.clear();
+    messages.clear();
+    bytesRead = 0;
+}
+
+void FakePlatform::trackDurability() {
+    tracking_ = true;
+    inodes_.clear();
+    names_.clear();
+    unsynced_.clear();
+    for (const auto& [name, bytes] : files) {
+        names_[name] = inodes_.size();
+        inodes_.push_back({bytes, {}});
+    }
+    durableNames_ = names_;
+}
+
+void FakePlatform::recordNameChange(std::optional<std::string> from,
+                                    std::optional<std::string> to) {
+    if (!tracking_) return;
+    std::size_t inode = inodes_.size();
+    if (from) {
+        inode = names_.at(*from);
+        names_.erase(*from);
+        if (!to) inodes_[inode].lastContents = files.at(*from);
+    } else {
+        inodes_.emplace_back();
+    }
+    if (to) names_[*to] = inode;
+    unsynced_.push_back({std::move(from), std::move(to), inode});
+}
+
+namespace {
+
+std::string directoryOf(const std::string& path) {
+    return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+void applyNameChange(std::map<std::string, std::size_t>& names,
+                     const std::optional<std::string>& from, const std::optional<std::string>& to,
+                     std::size_t inode) {
+    if (from) names.erase(*from);
+    if (to) names[*to] = inode;
+}
+
+}  // namespace
+
+void FakePlatform::syncFile(const std::string& path) {
+    if (!tracking_) return;
+    inodes_[names_.at(path)].durable = files.at(path);
+    const std::string directory = directoryOf(path);
+    std::vector<NameChange> elsewhere;
+    for (NameChange& change : unsynced_) {
+        if ((change.from && directoryOf(*change.from) == directory) ||
+            (change.to && directoryOf(*change.to) == directory))
+            applyNameChange(durableNames_, change.from, change.to, change.inode);
+        else
+            elsewhere.push_back(std::move(change));
+    }
+    unsynced_ = std::move(elsewhere);
+}
+
+std::vector<Disk> FakePlatform::powerLossDisks() const {
+    std::map<std::size_t, const Bytes*> current;
+    for (const auto& [name, inode] : names_) current[inode] = &files.at(name);
+    // What the file could hold: its durable contents, then its unflushed tail cut to none,
+    // half or all. A file truncated since its last flush may also keep what it held before.
+    auto versions = [&](std::size_t inode) {
+        const Bytes& durable = inodes_[inode].durable;
+        const auto it = current.find(inode);
+        const Bytes& now = it != current.end() ? *it->second : inodes_[inode].lastContents;
+        const bool appended = now.size() >= durable.size() &&
+                              std::equal(durable.begin(), durable.end(), now.begin());
+        const std::size_t base = appended ? durable.size() : 0;
+        std::vector<Bytes> kept;
+        if (!appended) kept.push_back(durable);
+        std::optional<std::size_t> previous;
+        for (const std::size_t cut : {base, base + (now.size() - base) / 2, now.size()}) {
+            if (cut == previous) continue;  // a tail under two bytes has fewer cuts
+            kept.emplace_back(now.begin(), now.begin() + std::ptrdiff_t(cut));
+            previous = cut;
+        }
+        return kept;
+    };
+
+    std::vector<Disk> disks;
+    std::map<std::string, std::size_t> names = durableNames_;
+    for (std::size_t survived = 0;; ++survived) {
+        std::vector<std::pair<std::string, std::vector<Bytes>>> choices;
+        for (const auto& [name, inode] : names) choices.emplace_back(name, versions(inode));
+        // Every combination of the files' versions, counted like an odometer.
+        std::vector<std::size_t> pick(choices.size(), 0);
+        for (bool more = true; more;) {
+            Disk disk;
+            for (std::size_t i = 0; i < choices.size(); ++i)
+                disk[choices[i].first] = choices[i].second[pick[i]];
+            if (std::find(disks.begin(), disks.end(), disk) == disks.end())
+                disks.push_back(std::move(disk));
+            std::size_t i = 0;
+            while (i < pick.size() && ++pick[i] == choices[i].second.size()) pick[i++] = 0;
+            more = i < pick.size();
+        }
+        if (survived == unsynced_.size()) break;
+        const NameChange& change = unsynced_[survived];
+        applyNameChange(names, change.from, change.to, change.inode);
+    }
+    return disks;
+}
+
 bool FakePlatform::exists(const std::string& path) const {
     return files.count(path) != 0 || directories.count(path) != 0;
 }
@@ -162,6 +282,7 @@ std::unique_ptr<File> FakePlatform::openForReading(const std::string& path) {
 std::unique_ptr<File> FakePlatform::createForWriting(const std::string& path) {
     if (enter(Op::createForWriting)) return nullptr;
     if (directories.count(path) || open_.count(path) || heldElsewhere.count(path)) return nullptr;
+    if (files.count(path) == 0) recordNameChange(std::nullopt, path);
     files[path].clear();
     return std::make_unique<FakeFile>(*this, path);
 }
@@ -171,6 +292,7 @@ bool FakePlatform::renameFile(const std::string& oldPath, const std::string& new
     if (files.count(oldPath) == 0 || exists(newPath) || open_.count(oldPath) ||
         heldElsewhere.count(oldPath))
         return false;
+    recordNameChange(oldPath, newPath);
     files[newPath] = std::move(files[oldPath]);
     files.erase(oldPath);
     return true;
@@ -181,6 +303,7 @@ bool FakePlatform::deleteFile(const std::string& path) {
     if (files.count(path) == 0 || open_.count(path) || heldElsewhere.count(path) ||
         undeletable.count(path))
         return false;
+    recordNameChange(path, std::nullopt);
     files.erase(path);
     return true;
 }
