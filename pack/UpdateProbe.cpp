@@ -7,6 +7,28 @@
 
 namespace velmora {
 
+namespace {
+
+// A rewrite cut short keeps its whole new directory while the payloads it points at, appended
+// last, are missing: the update counts as made only once every patched entry's data is there.
+bool patchedDataPresent(const PackHeader& header, const std::uint8_t* directory,
+                        std::uint64_t fileLength) {
+    const std::size_t fieldSize = header.entrySize - entryFixedSize;
+    const std::uint64_t dataStart = packHeaderSize + std::uint64_t(directorySize(header));
+    for (std::int32_t i = 0; i < header.entryCount; ++i) {
+        const std::uint8_t* entry = directory + std::size_t(i) * header.entrySize;
+        const PackEntry fields = readPackEntry(entry);
+        if (fields.storageMode != 0 ||
+            dataStart + fields.dataOffset + fields.lengthA <= fileLength)
+            continue;
+        for (const PatchItem& row : patchSet)
+            if (namesMatch(entry + entryFixedSize, fieldSize, row.entryName)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 UpdateState isUpdatePending(Platform& platform, const std::string& archivePath) {
     auto file = platform.openForReading(archivePath);
     if (!file) return UpdateState::cannotTell;
@@ -35,8 +57,10 @@ UpdateState isUpdatePending(Platform& platform, const std::string& archivePath) 
     for (std::int32_t i = 0; i < header.entryCount; ++i) {
         const std::uint8_t* entry = directory.get() + std::size_t(i) * header.entrySize;
         if (namesMatch(entry + entryFixedSize, fieldSize, keyEntryName)) {
-            return readPackEntry(entry).storageMode != 0 ? UpdateState::pending
-                                                         : UpdateState::applied;
+            if (readPackEntry(entry).storageMode != 0) return UpdateState::pending;
+            return patchedDataPresent(header, directory.get(), fileLength)
+                       ? UpdateState::applied
+                       : UpdateState::cannotTell;
         }
     }
     return UpdateState::cannotTell;

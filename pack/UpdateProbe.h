@@ -9,9 +9,11 @@ namespace velmora {
 
 enum class UpdateState {
     pending,     // the key entry exists with a nonzero storageMode
-    applied,     // the key entry is stored (storageMode 0): the update was made
+    applied,     // the key entry is stored (storageMode 0) and every stored entry of a
+                 // patched name lies inside the file: the update was made
     cannotTell,  // not openable (held elsewhere, denied, a directory), no entries, no key
-                 // entry, or a malformed directory
+                 // entry, a malformed directory, or a stored patched entry past the end (a
+                 // rewrite cut short)
 };
 
 // Opens the archive exclusively, makes exactly two reads (the header, then the whole
