@@ -69,7 +69,7 @@ bool isPrefixOfRewrite(File& archive, std::uint64_t archiveLength, const std::ui
     return true;
 }
 
-enum class BackupVerdict { unrelated, archiveComplete, archivePartial };
+enum class BackupVerdict { unrelated, archiveFromRewrite };
 
 // Compares what lies under the two names with the rewrite the backup would produce.
 BackupVerdict judgeBackup(Platform& platform, const std::string& backupPath,
@@ -108,8 +108,7 @@ BackupVerdict judgeBackup(Platform& platform, const std::string& backupPath,
             checkArchiveImage(image, backupLength, growth) == ImageCheck::ok &&
             rewriteDirectory(image, backupLength, *payloads) &&
             isPrefixOfRewrite(*archive, archiveLength, image, backupLength, *payloads)) {
-            verdict = archiveLength == rewriteLength ? BackupVerdict::archiveComplete
-                                                     : BackupVerdict::archivePartial;
+            verdict = BackupVerdict::archiveFromRewrite;
         }
     }
     archive->close();
@@ -162,10 +161,11 @@ bool fileExists(Platform& platform, const std::string& path) {
 // crash, a kill, power lost, an error raised while writing) or could not finish tidying up.
 // What lies under the two names then tells which:
 //  - no archive: it was moved aside and never rewritten; put it back;
-//  - the archive is exactly the rewrite of the backup: the update was complete; the backup
-//    only needs deleting;
-//  - the archive is a strict prefix of that rewrite: its writing was cut short; drop it and
-//    put the backup back, so the update runs afresh;
+//  - the archive is the rewrite of the backup, or a strict prefix of it: drop it and put the
+//    backup back, so the update runs afresh. Even a complete rewrite goes: a run killed
+//    between its last write and its flush leaves one complete only in the system's cache,
+//    and deleting the backup on its strength would lose both to a power cut. Rewriting
+//    costs time but flushes the new archive before the backup goes;
 //  - anything else is not ours to judge: both stay, and the rewrite refuses to move the
 //    archive onto the occupied backup name.
 void recoverInterruptedRun(Platform& platform, const std::string& installDir,
@@ -177,10 +177,7 @@ void recoverInterruptedRun(Platform& platform, const std::string& installDir,
         return;
     }
     switch (judgeBackup(platform, backupPath, archivePath)) {
-        case BackupVerdict::archiveComplete:
-            platform.deleteFile(backupPath);
-            break;
-        case BackupVerdict::archivePartial:
+        case BackupVerdict::archiveFromRewrite:
             if (platform.deleteFile(archivePath)) platform.renameFile(backupPath, archivePath);
             break;
         case BackupVerdict::unrelated:

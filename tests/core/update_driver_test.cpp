@@ -152,7 +152,7 @@ TEST(Recovery, ConvergesFromEveryInterruptedState) {
         Outcome expected;
     } cases[] = {
         {"moved aside, not yet rewritten", std::nullopt, Outcome::updateSucceeded},
-        {"written completely, backup not yet deleted", updated, Outcome::alreadyMade},
+        {"written completely, backup not yet deleted", updated, Outcome::updateSucceeded},
         {"new archive just created", Bytes{}, Outcome::updateSucceeded},
         {"cut short inside the directory", Bytes(updated.begin(), updated.begin() + 100), Outcome::updateSucceeded},
         {"cut short inside the old data", Bytes(updated.begin(), updated.begin() + std::ptrdiff_t(original.size()) - 1),
