@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Campaign.h"
+
+namespace velmora::testing {
+namespace {
+
+// Fails each platform call of a whole run in turn, once and from then on, with each kind of
+// error, from a pending archive and from each state an interrupted run leaves, until a run
+// makes fewer calls than the fault waits for.
+TEST(FaultSweep, EveryFailingCallEndsInOriginalOrUpdate) {
+    std::size_t cases = 0;
+    std::map<Ending, std::size_t> endings;
+    for (const Fixture& fixture : fixtures()) {
+        FakePlatform clean = machineWith(fixture.disk);
+        runOn(clean);
+        RecordProperty(std::string("calls in a clean run, ") + fixture.what,
+                       int(clean.calls.size()));
+        for (const FaultKind kind : {FaultKind::ioError, FaultKind::diskFull,
+                                     FaultKind::accessDenied, FaultKind::sharingViolation}) {
+            for (const bool persistent : {false, true}) {
+                for (std::size_t n = 1;; ++n) {
+                    FakePlatform platform = machineWith(fixture.disk);
+                    platform.setFault({.nth = n, .persistent = persistent, .kind = kind});
+                    const RunEnd end = runOn(platform);
+                    const bool fired = platform.faultFired();
+                    SCOPED_TRACE(::testing::Message()
+                                 << fixture.what << ": " << faultKindName(kind)
+                                 << (persistent ? " from" : " at") << " call " << n << " ("
+                                 << (fired ? opName(platform.calls[n - 1]) : "none") << ")");
+                    const auto ending =
+                        expectSafeEnding(platform, end, fired, fixture.startsUpdated);
+                    if (ending) ++endings[*ending];
+                    ++cases;
+                    // The first failing case says enough.
+                    if (::testing::Test::HasFailure()) return;
+                    if (!fired) break;
+                }
+            }
+        }
+    }
+    RecordProperty("cases", int(cases));
+    // The sweep reached every kind of ending, so none of the checks above ran idle.
+    for (const Ending ending :
+         {Ending::original, Ending::updated, Ending::backupLeft, Ending::originalAside}) {
+        RecordProperty(endingName(ending), int(endings[ending]));
+        EXPECT_GT(endings[ending], 0u) << endingName(ending);
+    }
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,61 @@
+// Cases the campaigns found, replayed on their own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Campaign.h"
+
+namespace velmora::testing {
+namespace {
+
+// The backup beside an archive cut short inside its payloads, and one call of the recovery
+// failing so the pair stays as it is: the new directory alone must not pass for a made
+// update. The box says the update failed, nothing moves, and the next run completes it.
+TEST(Regressions, ArchiveCutShortBesideAnUnresolvedBackupIsNoMadeUpdate) {
+    const Fixture interrupted = fixtures()[1];
+    struct Case {
+        const char* what;
+        Fault fault;
+    } cases[] = {
+        {"the backup not found for a moment", {.only = Op::findFirst}},
+        {"the backup held by a virus scanner",
+         {.kind = FaultKind::sharingViolation, .only = Op::openForReading}},
+        {"the partial archive not deletable",
+         {.kind = FaultKind::accessDenied, .only = Op::deleteFile}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePlatform machine = machineWith(interrupted.disk);
+        machine.setFault(c.fault);
+        const RunEnd end = runOn(machine);
+        EXPECT_EQ(end.outcome, Outcome::updateFailed);
+        EXPECT_TRUE(machine.files == interrupted.disk);
+        expectSafeEnding(machine, end, machine.faultFired(), false);
+    }
+}
+
+// A run killed between its last write and its flush leaves an archive complete only in the
+// system's cache. The next launch must not delete the backup on its strength: once that
+// launch has finished, no power loss may leave the archive cut short with no backup.
+TEST(Regressions, ArchiveCompleteOnlyInTheCacheKeepsItsBackupUntilFlushed) {
+    FakePlatform clean = machineWith(fixtures()[0].disk);
+    runOn(clean);
+    const auto flush = std::find(clean.calls.begin(), clean.calls.end(), Op::flush);
+    ASSERT_NE(flush, clean.calls.end());
+
+    FakePlatform machine = machineWith(fixtures()[0].disk);
+    machine.trackDurability();
+    machine.crashAfter(std::size_t(flush - clean.calls.begin()));
+    ASSERT_TRUE(runOn(machine).crashed);
+    ASSERT_EQ(classify(machine.files), Ending::backupLeft);
+    machine.relaunch();
+    runOn(machine);
+    for (const Disk& disk : machine.powerLossDisks()) {
+        SCOPED_TRACE(describe(disk));
+        const std::optional<Ending> ending = classify(disk);
+        EXPECT_TRUE(ending == Ending::updated || ending == Ending::backupLeft);
+    }
+}
+
+}  // namespace
+}  // namespace velmora::testing
