@@ -6,14 +6,22 @@
 #define VELMORA_STR2(x) #x
 #define VELMORA_STR(x) VELMORA_STR2(x)
 
-#define VELMORA_INCBIN(id)                                                        \
-    __asm__(".section .rodata\n"                                                  \
-            ".balign 16\n"                                                        \
-            "velmoraPayload" #id ":\n"                                            \
-            ".incbin \"" VELMORA_STR(PAYLOAD_DIR) "/" #id ".bmp\"\n"             \
-            "velmoraPayload" #id "End:\n"                                         \
-            ".previous\n");                                                       \
-    extern "C" const std::uint8_t velmoraPayload##id[];                           \
+// Read-only data is .rdata in PE objects, .rodata in ELF ones. Both formats' assemblers know
+// .section and .text (the section stack is ELF's alone), so each block ends back in .text.
+#ifdef _WIN32
+#define VELMORA_RODATA ".section .rdata,\"dr\"\n"
+#else
+#define VELMORA_RODATA ".section .rodata\n"
+#endif
+
+#define VELMORA_INCBIN(id)                                            \
+    __asm__(VELMORA_RODATA                                            \
+            ".balign 16\n"                                            \
+            "velmoraPayload" #id ":\n"                                \
+            ".incbin \"" VELMORA_STR(PAYLOAD_DIR) "/" #id ".bmp\"\n" \
+            "velmoraPayload" #id "End:\n"                             \
+            ".text\n");                                               \
+    extern "C" const std::uint8_t velmoraPayload##id[];               \
     extern "C" const std::uint8_t velmoraPayload##id##End[];
 
 VELMORA_INCBIN(146)
