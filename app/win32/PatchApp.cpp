@@ -1,0 +1,56 @@
+#include "app/win32/PatchApp.h"
+
+#include "app/win32/PatchDialog.h"
+#include "platform/win32/ModuleNames.h"
+#include "platform/win32/Win32Platform.h"
+#include "update/UpdateDriver.h"
+
+namespace velmora {
+
+namespace {
+
+PatchApp* theApp = nullptr;
+
+}  // namespace
+
+PatchApp::PatchApp() { theApp = this; }
+
+PatchApp& PatchApp::current() { return *theApp; }
+
+int PatchApp::run(HINSTANCE instance) {
+    instance_ = instance;
+    // A drive without a medium, or a file the loader cannot open, must come back to us as an
+    // error instead of as a system box asking the player to insert a disk.
+    SetErrorMode(SetErrorMode(0) | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    const std::wstring path = modulePath();
+    applicationName_ = applicationNameOf(path);
+    helpPath_ = helpPathOf(path);
+    if (!onStart()) return 0;
+    return messageLoop();
+}
+
+int PatchApp::messageLoop() {
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return int(message.wParam);
+}
+
+bool PatchApp::onStart() {
+    // Controls have been drawn in 3-D by the system itself since Windows 95: nothing to
+    // enable here.
+    Win32Platform platform(applicationName_);
+    PatchDialog dialog(instance_, applicationName_, helpPath_, [&platform](HWND window) {
+        platform.setMessageOwner(window);
+        runUpdate(platform);
+    });
+    mainWindow_ = &dialog;
+    dialog.runModal(nullptr);
+    mainWindow_ = nullptr;
+    // Everything happened inside the dialog: no message loop follows.
+    return false;
+}
+
+}  // namespace velmora

@@ -1,0 +1,52 @@
+// Drives dialogs and message boxes the way a player would, from outside the window's thread:
+// the program's process (end-to-end tests) or a second thread of the test itself. Under
+// Wine as on Windows, another process's controls are read with WM_GETTEXT and buttons are
+// clicked with posted messages, which a modal loop picks up where a sent one could deadlock.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velmora::wintest {
+
+// Generous: only a hang should ever reach it.
+inline constexpr DWORD patienceMs = 20000;
+
+// Polls `condition` until it holds or `timeoutMs` passes; its last answer.
+bool waitUntil(const std::function<bool()>& condition, DWORD timeoutMs = patienceMs);
+
+// A visible top-level dialog-class window (#32770) that `accept` takes, of any process.
+HWND waitForDialogWindow(const std::function<bool(HWND)>& accept, DWORD timeoutMs = patienceMs);
+// One of the process whose caption is `caption`.
+HWND waitForDialog(DWORD processId, std::wstring_view caption, DWORD timeoutMs = patienceMs);
+// A visible top-level dialog-class window of the process owned by `owner`: a message box.
+HWND waitForOwnedBox(DWORD processId, HWND owner, DWORD timeoutMs = patienceMs);
+
+std::wstring className(HWND window);
+// Through WM_GETTEXT, which also reaches controls of other processes.
+std::wstring windowText(HWND window);
+// A message box's text: its control 0xFFFF.
+std::wstring boxText(HWND box);
+// The window holding the keyboard focus in the thread that owns `window`.
+HWND focusedWindow(HWND window);
+
+void click(HWND button);
+// A key press and release, posted to `target` (the focused control, as the keyboard would).
+void pressKey(HWND target, WORD virtualKey);
+
+enum class BoxIcon { none, error, warning, information, question, unknown };
+const char* boxIconName(BoxIcon icon);
+// Which stock icon the box shows, judged by the pixels on screen: icon handles cannot be
+// compared across processes under Wine.
+BoxIcon boxIcon(HWND box);
+
+// The client area of `window`'s monitor work area, for placement checks.
+RECT workArea(HWND window);
+
+// Saves the screen's pixels inside `area` as a 24-bit BMP file.
+bool saveScreenBitmap(const RECT& area, const std::wstring& path);
+
+}  // namespace velmora::wintest

@@ -1,0 +1,195 @@
+// The confirmation dialog in this process: the dialog runs modally on the test's thread, as
+// in the program, while a second thread plays the player. The command behind 実行 is the
+// test's own, so errors the update could raise can be raised at will.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "WindowDriver.h"
+#include "app/win32/PatchDialog.h"
+#include "platform/Platform.h"
+#include "platform/win32/Win32Platform.h"
+
+namespace velmora::wintest {
+namespace {
+
+const std::wstring appName = L"パッチ";
+
+struct DialogRun {
+    INT_PTR result = 0;
+    int executions = 0;
+};
+
+// Shows the dialog with `execute` behind 実行 and lets `player` act on it from another
+// thread. Should the player leave it open, it is cancelled so that the test cannot hang.
+DialogRun runDialog(const std::function<void(int execution)>& execute,
+              const std::function<void(HWND dialog)>& player,
+              const std::wstring& helpPath = L"C:\\nowhere\\VelmoraPatch.HLP") {
+    DialogRun run;
+    PatchDialog dialog(GetModuleHandleW(nullptr), appName, helpPath, [&](HWND window) {
+        EXPECT_EQ(window, dialog.window());
+        execute(++run.executions);
+    });
+    std::thread playing([&] {
+        const HWND window = waitForDialog(GetCurrentProcessId(), L"patch");
+        EXPECT_NE(window, nullptr) << "the dialog did not show";
+        if (!window) return;
+        player(window);
+        if (!waitUntil([&] { return !IsWindow(window); }, 5000)) {
+            ADD_FAILURE() << "the dialog is still open";
+            PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        }
+    });
+    run.result = dialog.runModal(nullptr);
+    playing.join();
+    return run;
+}
+
+void noUpdate(int) { ADD_FAILURE() << "the update ran"; }
+
+TEST(PatchDialogTest, EveryWayOfCancellingEndsWithoutRunningTheUpdate) {
+    struct Way {
+        const char* name;
+        std::function<void(HWND)> act;
+    };
+    const Way ways[] = {
+        {"キャンセル button", [](HWND d) { click(GetDlgItem(d, IDCANCEL)); }},
+        {"Escape key", [](HWND d) { pressKey(focusedWindow(d), VK_ESCAPE); }},
+        {"close box", [](HWND d) { PostMessageW(d, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const DialogRun run = runDialog(noUpdate, way.act);
+        EXPECT_EQ(run.result, IDCANCEL);
+        EXPECT_EQ(run.executions, 0);
+    }
+}
+
+TEST(PatchDialogTest, ExecuteAndEnterRunTheUpdateOnceAndEndTheDialog) {
+    struct Way {
+        const char* name;
+        std::function<void(HWND)> act;
+    };
+    const Way ways[] = {
+        {"実行 button", [](HWND d) { click(GetDlgItem(d, IDOK)); }},
+        {"Enter key", [](HWND d) { pressKey(focusedWindow(d), VK_RETURN); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const DialogRun run = runDialog([](int) {}, [&](HWND d) {
+            EXPECT_EQ(focusedWindow(d), GetDlgItem(d, IDOK));
+            // The program has no icon: the dialog sets none.
+            EXPECT_EQ(SendMessageW(d, WM_GETICON, ICON_BIG, 0), 0);
+            EXPECT_EQ(SendMessageW(d, WM_GETICON, ICON_SMALL, 0), 0);
+            way.act(d);
+        });
+        EXPECT_EQ(run.result, IDOK);
+        EXPECT_EQ(run.executions, 1);
+    }
+}
+
+// An error raised by the update is reported in a box owned by the dialog, which then stays
+// open: a second 実行 runs the update again.
+TEST(PatchDialogTest, AnErrorIsReportedAndTheDialogWaitsForAnotherTry) {
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        std::wstring text;
+        BoxIcon icon;
+        bool systemModal;
+    };
+    const std::string file = "C:\\ゲーム\\Velmora\\Data\\Data09.pak";
+    const Case cases[] = {
+        {"file error", [&] { throw FileError(ERROR_CRC, file); },
+         describeOsError(ERROR_CRC) + L"\n" + L"C:\\ゲーム\\Velmora\\Data\\Data09.pak",
+         BoxIcon::error, false},
+        {"out of memory", [] { throw std::bad_alloc(); },
+         describeOsError(ERROR_NOT_ENOUGH_MEMORY), BoxIcon::warning, true},
+        {"anything else", [] { throw std::runtime_error("unexpected"); },
+         describeOsError(ERROR_INTERNAL_ERROR), BoxIcon::error, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DialogRun run = runDialog(
+            [&](int execution) {
+                if (execution == 1) c.raise();
+            },
+            [&](HWND d) {
+                click(GetDlgItem(d, IDOK));
+                const HWND box = waitForOwnedBox(GetCurrentProcessId(), d);
+                ASSERT_NE(box, nullptr) << "no error box";
+                EXPECT_EQ(boxText(box), c.text);
+                EXPECT_EQ(windowText(box), appName);
+                EXPECT_STREQ(boxIconName(boxIcon(box)), boxIconName(c.icon));
+                EXPECT_EQ((GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, c.systemModal);
+                EXPECT_FALSE(IsWindowEnabled(d));
+                click(GetDlgItem(box, IDOK));
+
+                EXPECT_TRUE(waitUntil([&] { return !IsWindow(box) && IsWindowEnabled(d); }));
+                EXPECT_TRUE(IsWindowVisible(d)) << "the dialog closed after the error";
+                click(GetDlgItem(d, IDOK));
+            });
+        EXPECT_EQ(run.result, IDOK);
+        EXPECT_EQ(run.executions, 2);
+    }
+}
+
+bool underWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// F1 and the help command open the program's help file at the dialog's topic; the dialog
+// stays. Wine's help viewer answers with a box naming the file it was asked for (there is
+// no such file); Windows 10 has no viewer for these files at all.
+TEST(PatchDialogTest, HelpAsksForTheHelpFileAndKeepsTheDialog) {
+    const std::wstring helpPath = L"C:\\nowhere\\VelmoraPatch.HLP";
+    DWORD viewer = 0;
+    auto answerViewer = [&] {
+        if (!underWine()) return;
+        const HWND box = waitForDialogWindow([&](HWND window) {
+            const HWND text = GetDlgItem(window, 0xFFFF);
+            return text && windowText(text).find(helpPath) != std::wstring::npos;
+        });
+        ASSERT_NE(box, nullptr) << "the help viewer was not asked for " << "VelmoraPatch.HLP";
+        GetWindowThreadProcessId(box, &viewer);
+        EXPECT_NE(viewer, GetCurrentProcessId());
+        click(GetDlgItem(box, IDNO));  // do not look for the file
+    };
+    const DialogRun run = runDialog(
+        noUpdate,
+        [&](HWND d) {
+            // F1 as the keyboard gives it: a posted key message is no help request.
+            SetForegroundWindow(d);
+            INPUT keys[2] = {};
+            keys[0].type = keys[1].type = INPUT_KEYBOARD;
+            keys[0].ki.wVk = keys[1].ki.wVk = VK_F1;
+            keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+            EXPECT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
+            answerViewer();
+            PostMessageW(d, WM_COMMAND, IDHELP, 0);
+            answerViewer();
+            EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(d) != FALSE; }));
+            EXPECT_TRUE(IsWindowVisible(d));
+            click(GetDlgItem(d, IDCANCEL));
+        },
+        helpPath);
+    EXPECT_EQ(run.result, IDCANCEL);
+    if (viewer) {
+        // The viewer stays resident after answering; it is ours to end.
+        const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, viewer);
+        if (process) {
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, patienceMs);
+            CloseHandle(process);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora::wintest

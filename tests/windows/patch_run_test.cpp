@@ -1,0 +1,310 @@
+// VelmoraPatch.exe end to end, as a player runs it: the install directory registered in the
+// 32-bit registry view, an archive under a Japanese path, the dialog answered by clicks and
+// keys, the one outcome box read and closed, then the archive examined. Registered twice by
+// the build, at the Japanese code page and at a Western one.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+#include "TestRegistry.h"
+#include "WindowDriver.h"
+#include "pack/ArchiveRewrite.h"
+#include "pack/PackFormat.h"
+#include "patchset/EmbeddedPayloads.h"
+#include "patchset/PatchSet.h"
+#include "support/ArchiveBuilder.h"
+#include "update/UpdateDriver.h"
+
+namespace velmora::wintest {
+namespace {
+
+const std::wstring gameRoot = L"C:\\ゲーム";
+const std::wstring installDir = gameRoot + L"\\Velmora";
+const std::wstring dataDir = installDir + L"\\Data";
+const std::wstring archivePath = dataDir + L"\\Data09.pak";
+const std::wstring installKey = L"Software\\Quarvane\\Velmora\\1.00.000";
+
+const std::wstring dialogText =
+    L"『Velmora～LUMIRE～』のバージョンアップを行います。\n宜しいですか？";
+const std::wstring succeededText = L"アップデートは正常に終了しました。";
+const std::wstring alreadyMadeText = L"すでにアップデートは行なわれています。";
+const std::wstring archiveNotFoundText = L"アップデート対象となるファイルが見つかりませんでした。";
+const std::wstring installDirNotFoundText = L"インストール先が検出できませんでした。";
+const std::wstring failedText = L"アップデートに失敗しました。";
+
+Bytes sampleArchive() {
+    const auto built = testing::buildArchive(testing::sampleArchiveSpec());
+    return Bytes(built.begin(), built.end());
+}
+
+// What the update must leave: the directory rewritten by the core, the payloads appended in
+// row order.
+Bytes patchedArchive(const Bytes& original) {
+    PatchPayloads payloads;
+    for (std::size_t row = 0; row < patchSet.size(); ++row)
+        payloads[row] = *embeddedPayload(patchSet[row].payloadId);
+    Bytes patched = original;
+    EXPECT_TRUE(rewriteDirectory(patched.data(), patched.size(), payloads));
+    for (const Payload& payload : payloads)
+        patched.insert(patched.end(), payload.bytes, payload.bytes + payload.length);
+    return patched;
+}
+
+// The storageMode of the first entry named like the key row.
+std::optional<std::uint32_t> keyEntryStorageMode(const Bytes& archive) {
+    const PackHeader header = readPackHeader(archive.data());
+    for (std::int32_t i = 0; i < header.entryCount; ++i) {
+        const std::uint8_t* entry = archive.data() + packHeaderSize + std::size_t(i) * header.entrySize;
+        if (namesMatch(entry + entryFixedSize, header.entrySize - entryFixedSize, keyEntryName))
+            return readPackEntry(entry).storageMode;
+    }
+    return std::nullopt;
+}
+
+RECT unionOf(HWND a, HWND b) {
+    RECT ra, rb, both;
+    GetWindowRect(a, &ra);
+    GetWindowRect(b, &rb);
+    UnionRect(&both, &ra, &rb);
+    InflateRect(&both, 12, 12);
+    return both;
+}
+
+// Pictures for the documentation, taken only when asked for (tools/wine-screenshots.sh).
+void screenshot(const RECT& area, const wchar_t* name) {
+    wchar_t folder[MAX_PATH];
+    if (GetEnvironmentVariableW(L"VELMORA_SCREENSHOT_DIR", folder, MAX_PATH) == 0) return;
+    // Give the window a moment to finish painting before its pixels are taken.
+    Sleep(300);
+    EXPECT_TRUE(saveScreenBitmap(area, std::wstring(folder) + L"\\" + name));
+}
+
+enum class Confirm { click, enterKey };
+
+class PatchProcess {
+public:
+    explicit PatchProcess(const std::wstring& program) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        std::wstring commandLine = L"\"" + program + L"\"";
+        started_ = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                  0, nullptr, nullptr, &startup, &info_) != FALSE;
+    }
+    ~PatchProcess() {
+        if (!started_) return;
+        if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info_.hProcess, 99);
+        WaitForSingleObject(info_.hProcess, patienceMs);
+        CloseHandle(info_.hThread);
+        CloseHandle(info_.hProcess);
+    }
+    PatchProcess(const PatchProcess&) = delete;
+    PatchProcess& operator=(const PatchProcess&) = delete;
+
+    bool started() const { return started_; }
+    DWORD id() const { return info_.dwProcessId; }
+    // The exit code once the process has ended, nothing if it is still running.
+    std::optional<DWORD> waitForExit() const {
+        if (WaitForSingleObject(info_.hProcess, patienceMs) != WAIT_OBJECT_0) return std::nullopt;
+        DWORD code = 0;
+        GetExitCodeProcess(info_.hProcess, &code);
+        return code;
+    }
+
+private:
+    bool started_ = false;
+    PROCESS_INFORMATION info_{};
+};
+
+struct SeenBox {
+    std::wstring text;
+    std::wstring caption;
+    BoxIcon icon = BoxIcon::unknown;
+};
+
+class PatchRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* expected = std::getenv("VELMORA_EXPECT_ACP");
+        if (expected) {
+            ASSERT_EQ(GetACP(), UINT(std::atoi(expected))) << "locale not in effect";
+        }
+        removeTree(gameRoot);
+        ASSERT_TRUE(makeFolders(dataDir));
+        clearRegistry();
+        program_ = programPath(VELMORA_PATCH_EXE);
+    }
+    void TearDown() override {
+        clearRegistry();
+        removeTree(gameRoot);
+    }
+    static void clearRegistry() {
+        deleteMachineKey(KEY_WOW64_32KEY, installKey);
+        deleteMachineKey(KEY_WOW64_64KEY, installKey);
+    }
+    static void registerInstallDir(REGSAM view = KEY_WOW64_32KEY) {
+        ASSERT_TRUE(writeMachineString(view, installKey, L"InstallDir", installDir));
+    }
+
+    // Starts the program, checks and confirms its dialog, reads its one box and closes it,
+    // and waits for the program to end.
+    SeenBox runConfirmed(Confirm confirm, const std::wstring& program, bool takePictures = false) {
+        SeenBox seen;
+        PatchProcess process(program);
+        EXPECT_TRUE(process.started()) << "CreateProcessW error " << GetLastError();
+        if (!process.started()) return seen;
+        const HWND dialog = waitForDialog(process.id(), L"patch");
+        EXPECT_NE(dialog, nullptr) << "no dialog";
+        if (!dialog) return seen;
+        expectConfirmationDialog(dialog);
+        if (takePictures) screenshot(unionOf(dialog, dialog), L"dialog.bmp");
+
+        const HWND execute = GetDlgItem(dialog, IDOK);
+        if (confirm == Confirm::click)
+            click(execute);
+        else
+            pressKey(execute, VK_RETURN);
+
+        const HWND box = waitForOwnedBox(process.id(), dialog);
+        EXPECT_NE(box, nullptr) << "no outcome box";
+        if (!box) return seen;
+        seen.text = boxText(box);
+        seen.caption = windowText(box);
+        // A box owned by the dialog disables it until closed.
+        EXPECT_FALSE(IsWindowEnabled(dialog));
+        if (takePictures) screenshot(unionOf(dialog, box), L"success.bmp");
+        seen.icon = boxIcon(box);
+        click(GetDlgItem(box, IDOK));
+
+        const auto exitCode = process.waitForExit();
+        EXPECT_TRUE(exitCode.has_value()) << "the program did not end after its box";
+        if (exitCode) {
+            EXPECT_EQ(*exitCode, 0u);
+        }
+        return seen;
+    }
+
+    static void expectConfirmationDialog(HWND dialog) {
+        EXPECT_EQ(className(dialog), L"#32770");
+        EXPECT_EQ(windowText(dialog), L"patch");
+        const HWND execute = GetDlgItem(dialog, IDOK);
+        const HWND cancel = GetDlgItem(dialog, IDCANCEL);
+        ASSERT_NE(execute, nullptr);
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(windowText(execute), L"実行");
+        EXPECT_EQ(windowText(cancel), L"ｷｬﾝｾﾙ");
+        const HWND text = GetWindow(cancel, GW_HWNDNEXT);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(GetDlgCtrlID(text), -1);
+        EXPECT_EQ(windowText(text), dialogText);
+        EXPECT_EQ(focusedWindow(dialog), execute);
+
+        // Centred in the work area (within a pixel of rounding).
+        RECT frame;
+        GetWindowRect(dialog, &frame);
+        const RECT area = workArea(dialog);
+        EXPECT_NEAR(frame.left + frame.right, area.left + area.right, 1);
+        EXPECT_NEAR(frame.top + frame.bottom, area.top + area.bottom, 1);
+    }
+
+    std::wstring program_;
+};
+
+TEST_F(PatchRun, RewritesTheArchiveOnceThenReportsTheUpdateMade) {
+    registerInstallDir();
+    const Bytes original = sampleArchive();
+    ASSERT_TRUE(writeWholeFile(archivePath, original));
+    const Bytes expected = patchedArchive(original);
+
+    const SeenBox first = runConfirmed(Confirm::click, program_, true);
+    EXPECT_EQ(first.text, succeededText);
+    EXPECT_EQ(first.caption, L"VelmoraPatch");
+    EXPECT_STREQ(boxIconName(first.icon), "information");
+    const auto patched = readWholeFile(archivePath);
+    ASSERT_TRUE(patched.has_value());
+    EXPECT_EQ(patched->size(), original.size() + 145358);
+    EXPECT_EQ(keyEntryStorageMode(*patched), 0u);
+    EXPECT_TRUE(*patched == expected) << "the archive differs from the expected rewrite";
+    EXPECT_EQ(folderNames(dataDir), std::vector<std::wstring>{L"Data09.pak"});
+
+    const SeenBox second = runConfirmed(Confirm::enterKey, program_);
+    EXPECT_EQ(second.text, alreadyMadeText);
+    EXPECT_STREQ(boxIconName(second.icon), "information");
+    EXPECT_TRUE(readWholeFile(archivePath) == expected) << "a made update must not be redone";
+    EXPECT_EQ(folderNames(dataDir), std::vector<std::wstring>{L"Data09.pak"});
+}
+
+TEST_F(PatchRun, ARenamedCopyCarriesItsOwnPayloadsAndName) {
+    registerInstallDir();
+    const Bytes original = sampleArchive();
+    ASSERT_TRUE(writeWholeFile(archivePath, original));
+    const std::wstring copy = gameRoot + L"\\更新プログラム.dat";
+    ASSERT_TRUE(CopyFileW(program_.c_str(), copy.c_str(), TRUE));
+
+    const SeenBox seen = runConfirmed(Confirm::click, copy);
+    EXPECT_EQ(seen.text, succeededText);
+    EXPECT_EQ(seen.caption, L"更新プログラム");
+    EXPECT_TRUE(readWholeFile(archivePath) == patchedArchive(original));
+}
+
+TEST_F(PatchRun, ReportsAMissingArchiveAndCreatesNothing) {
+    registerInstallDir();
+    const SeenBox seen = runConfirmed(Confirm::click, program_);
+    EXPECT_EQ(seen.text, archiveNotFoundText);
+    EXPECT_STREQ(boxIconName(seen.icon), "error");
+    EXPECT_TRUE(folderNames(dataDir).empty());
+}
+
+TEST_F(PatchRun, LooksForTheInstallDirectoryInThe32BitViewOnly) {
+    registerInstallDir(KEY_WOW64_64KEY);
+    const Bytes original = sampleArchive();
+    ASSERT_TRUE(writeWholeFile(archivePath, original));
+
+    const SeenBox seen = runConfirmed(Confirm::click, program_);
+    EXPECT_EQ(seen.text, installDirNotFoundText);
+    EXPECT_STREQ(boxIconName(seen.icon), "error");
+    EXPECT_TRUE(readWholeFile(archivePath) == original);
+}
+
+TEST_F(PatchRun, FailsWithoutHarmWhileTheGameHoldsTheArchive) {
+    registerInstallDir();
+    const Bytes original = sampleArchive();
+    ASSERT_TRUE(writeWholeFile(archivePath, original));
+    // Held the way the running game would hold it: readable by others, nothing more.
+    const HANDLE held = CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    const SeenBox seen = runConfirmed(Confirm::click, program_);
+    CloseHandle(held);
+    EXPECT_EQ(seen.text, failedText);
+    EXPECT_STREQ(boxIconName(seen.icon), "error");
+    EXPECT_TRUE(readWholeFile(archivePath) == original);
+    EXPECT_EQ(folderNames(dataDir), std::vector<std::wstring>{L"Data09.pak"});
+}
+
+TEST_F(PatchRun, CancelLeavesEverythingAsItWas) {
+    registerInstallDir();
+    const Bytes original = sampleArchive();
+    ASSERT_TRUE(writeWholeFile(archivePath, original));
+
+    PatchProcess process(program_);
+    ASSERT_TRUE(process.started());
+    const HWND dialog = waitForDialog(process.id(), L"patch");
+    ASSERT_NE(dialog, nullptr);
+    click(GetDlgItem(dialog, IDCANCEL));
+    // No box may come: the program ends straight away.
+    const auto exitCode = process.waitForExit();
+    ASSERT_TRUE(exitCode.has_value()) << "the program did not end after Cancel";
+    EXPECT_EQ(*exitCode, 0u);
+    EXPECT_TRUE(readWholeFile(archivePath) == original);
+    EXPECT_EQ(folderNames(dataDir), std::vector<std::wstring>{L"Data09.pak"});
+}
+
+}  // namespace
+}  // namespace velmora::wintest

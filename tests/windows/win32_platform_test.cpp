@@ -1,0 +1,301 @@
+// The Win32 platform layer against the real system (Windows or Wine): sharing, renaming,
+// the registry's views, the payload resources and the text conversions.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestFiles.h"
+#include "TestRegistry.h"
+#include "patchset/EmbeddedPayloads.h"
+#include "patchset/PatchSet.h"
+#include "platform/win32/ModuleNames.h"
+#include "platform/win32/WideText.h"
+#include "platform/win32/Win32Platform.h"
+#include "update/UpdateDriver.h"
+
+namespace velmora::wintest {
+namespace {
+
+class Win32PlatformTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Japanese folder and file names whatever the code page the test runs at.
+        folder_ = makeTempFolder(L"velmora-ファイル");
+        ASSERT_FALSE(folder_.empty());
+        folderUtf8_ = narrowToUtf8(folder_);
+    }
+    void TearDown() override { removeTree(folder_); }
+
+    std::string path(const char* name) const { return folderUtf8_ + "\\" + name; }
+    std::wstring widePath(const char* name) const { return widenUtf8(path(name)); }
+    void writeFile(const char* name, const std::string& content) const {
+        ASSERT_TRUE(writeWholeFile(widePath(name), Bytes(content.begin(), content.end())));
+    }
+    std::string contentOf(const char* name) const {
+        const auto bytes = readWholeFile(widePath(name));
+        return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
+    }
+
+    Win32Platform platform_{L"NoSuchModule"};
+    std::wstring folder_;
+    std::string folderUtf8_;
+};
+
+TEST_F(Win32PlatformTest, WritesAndReadsBackUnderAJapaneseName) {
+    const std::string name = path("データ.pak");
+    auto out = platform_.createForWriting(name);
+    ASSERT_NE(out, nullptr);
+    out->write("0123456789", 10);
+    out->flush();
+    out->close();
+
+    auto in = platform_.openForReading(name);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->length(), 10u);
+    char buffer[16] = {};
+    EXPECT_EQ(in->read(buffer, sizeof buffer), 10u);  // fewer only at the end
+    EXPECT_EQ(std::string(buffer, 10), "0123456789");
+    EXPECT_EQ(in->read(buffer, sizeof buffer), 0u);
+    in->close();
+    EXPECT_TRUE(platform_.findFirst(folderUtf8_ + "\\デ*.p?k"));
+    EXPECT_FALSE(platform_.findFirst(folderUtf8_ + "\\*.bmp"));
+}
+
+TEST_F(Win32PlatformTest, AnOpenFileDeniesEveryOtherOpen) {
+    writeFile("a.pak", "abc");
+    for (bool reading : {true, false}) {
+        SCOPED_TRACE(reading ? "held for reading" : "held for writing");
+        auto held = reading ? platform_.openForReading(path("a.pak"))
+                            : platform_.createForWriting(path("a.pak"));
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(platform_.openForReading(path("a.pak")), nullptr);
+        EXPECT_EQ(platform_.createForWriting(path("a.pak")), nullptr);
+        const HANDLE other = CreateFileW(widePath("a.pak").c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+        if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+        held->close();
+    }
+}
+
+TEST_F(Win32PlatformTest, OpensNeitherFoldersNorDevicesNorMissingFiles) {
+    ASSERT_TRUE(CreateDirectoryW(widePath("Data09.pak").c_str(), nullptr));
+    EXPECT_EQ(platform_.openForReading(path("Data09.pak")), nullptr);
+    EXPECT_EQ(platform_.openForReading(path("missing.pak")), nullptr);
+    EXPECT_EQ(platform_.openForReading("NUL"), nullptr);
+}
+
+TEST_F(Win32PlatformTest, RenameNeverReplacesAndDeleteRemoves) {
+    writeFile("old.pak", "old");
+    writeFile("new.pak", "new");
+    EXPECT_FALSE(platform_.renameFile(path("old.pak"), path("new.pak")));
+    EXPECT_EQ(contentOf("old.pak"), "old");
+    EXPECT_EQ(contentOf("new.pak"), "new");
+
+    EXPECT_TRUE(platform_.deleteFile(path("new.pak")));
+    EXPECT_TRUE(platform_.renameFile(path("old.pak"), path("new.pak")));
+    EXPECT_EQ(contentOf("new.pak"), "old");
+    EXPECT_FALSE(platform_.findFirst(path("old.pak")));
+    EXPECT_FALSE(platform_.deleteFile(path("old.pak")));
+}
+
+// A scanner holding a fresh file for a moment must not fail the update; one holding it for
+// good must not hang it.
+TEST_F(Win32PlatformTest, RenameAndDeleteOutwaitABriefHolderOnly) {
+    writeFile("held.pak", "x");
+    const std::wstring heldPath = widePath("held.pak");
+    auto hold = [&] {
+        return CreateFileW(heldPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+
+    const HANDLE brief = hold();
+    ASSERT_NE(brief, INVALID_HANDLE_VALUE);
+    std::thread release([brief] {
+        Sleep(300);
+        CloseHandle(brief);
+    });
+    EXPECT_TRUE(platform_.renameFile(path("held.pak"), path("moved.pak")));
+    release.join();
+
+    writeFile("held.pak", "y");
+    const HANDLE lasting = hold();
+    ASSERT_NE(lasting, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(platform_.deleteFile(path("held.pak")));
+    CloseHandle(lasting);
+    EXPECT_EQ(contentOf("held.pak"), "y");
+}
+
+TEST_F(Win32PlatformTest, FileErrorsCarryTheSystemCodeAndTheFile) {
+    auto out = platform_.createForWriting(path("w.pak"));
+    ASSERT_NE(out, nullptr);
+    char buffer[4];
+    try {
+        out->read(buffer, sizeof buffer);  // opened for writing only
+        FAIL() << "read did not raise";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.osError(), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(error.fileName(), path("w.pak"));
+    }
+    out->close();
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+    static constexpr const wchar_t* key = L"Software\\VelmoraTests\\レジストリ";
+    static constexpr const char* keyUtf8 = "Software\\VelmoraTests\\レジストリ";
+    void TearDown() override {
+        deleteMachineKey(KEY_WOW64_32KEY, key);
+        deleteMachineKey(KEY_WOW64_64KEY, key);
+    }
+    // Reads into a buffer of `size` bytes followed by guard bytes.
+    bool read(const char* name, std::size_t size, std::string& value) {
+        std::vector<char> buffer(size + 8, '#');
+        std::size_t delivered = 12345;
+        const bool found = platform_.readRegistryValue(Hive::localMachine, keyUtf8, name,
+                                                       buffer.data(), size, delivered);
+        EXPECT_EQ(std::string(buffer.data() + size, 8), "########") << "written past the buffer";
+        if (found) value.assign(buffer.data(), delivered);
+        return found;
+    }
+    Win32Platform platform_{L"NoSuchModule"};
+};
+
+TEST_F(RegistryTest, ReadsThe32BitViewAndNotThe64BitOne) {
+    ASSERT_TRUE(writeMachineString(KEY_WOW64_32KEY, key, L"Dir32", L"C:\\ゲーム\\Velmora"));
+    ASSERT_TRUE(writeMachineString(KEY_WOW64_64KEY, key, L"Dir64", L"C:\\Games\\Velmora"));
+    std::string value;
+    EXPECT_TRUE(read("Dir32", 64, value));
+    EXPECT_EQ(value, std::string("C:\\ゲーム\\Velmora") + '\0');
+    EXPECT_FALSE(read("Dir64", 64, value));
+    EXPECT_FALSE(read("Missing", 64, value));
+}
+
+// The value is UTF-16 whatever its declared type; exactly the bytes stored are converted.
+TEST_F(RegistryTest, DeliversTheStoredCodeUnitsAsUtf8WithinTheBuffer) {
+    struct Case {
+        const char* what;
+        DWORD type;
+        std::wstring data;      // stored as is, without an added NUL
+        std::size_t extraByte;  // 1: an odd trailing byte
+        std::size_t size;       // the caller's buffer
+        bool found;
+        std::string expected;
+    };
+    const std::string ge = "ゲ";  // three bytes in UTF-8
+    const std::vector<Case> cases = {
+        {"terminated", REG_SZ, std::wstring(L"ゲa") + L'\0', 0, 16, true, ge + "a" + '\0'},
+        {"unterminated", REG_SZ, L"ゲab", 0, 16, true, ge + "ab"},
+        {"exactly fits", REG_SZ, L"ゲab", 0, 5, true, ge + "ab"},
+        {"one byte too many", REG_SZ, L"ゲab", 0, 4, false, ""},
+        {"odd trailing byte", REG_BINARY, L"ab", 1, 16, true, "ab"},
+        {"empty", REG_SZ, L"", 0, 16, true, ""},
+        {"type not examined", REG_DWORD, L"BA", 0, 16, true, "BA"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        // Stored bytes, then bytes that are not stored: a string type's count that stops just
+        // before a NUL would be stretched to take that NUL in.
+        const std::size_t bytes = c.data.size() * sizeof(wchar_t) + c.extraByte;
+        std::vector<BYTE> stored(bytes + sizeof(wchar_t), 0x7F);
+        if (!c.data.empty()) std::memcpy(stored.data(), c.data.data(), c.data.size() * sizeof(wchar_t));
+        const std::string name = "v" + std::to_string(i);
+        ASSERT_TRUE(writeMachineValue(KEY_WOW64_32KEY, key, widenUtf8(name), c.type,
+                                      stored.data(), DWORD(bytes)));
+        std::string value;
+        EXPECT_EQ(read(name.c_str(), c.size, value), c.found);
+        if (c.found) {
+            EXPECT_EQ(value, c.expected);
+        }
+    }
+}
+
+TEST(Win32PayloadsTest, TheProgramsResourcesAreThePayloadFiles) {
+    // The named module is not loaded, so the running program is searched: this test program
+    // links the same resources as VelmoraPatch.exe.
+    Win32Platform platform(L"NoSuchModule");
+    for (const PatchItem& item : patchSet) {
+        SCOPED_TRACE(item.payloadId);
+        const auto resource = platform.loadPayload(item.payloadId);
+        const auto file = embeddedPayload(item.payloadId);
+        ASSERT_TRUE(resource.has_value());
+        ASSERT_TRUE(file.has_value());
+        ASSERT_EQ(resource->length, file->length);
+        EXPECT_EQ(std::memcmp(resource->bytes, file->bytes, file->length), 0);
+    }
+    EXPECT_FALSE(platform.loadPayload(149).has_value());
+    EXPECT_FALSE(platform.loadPayload(102).has_value()) << "only BINARY resources are payloads";
+}
+
+TEST(Win32PayloadsTest, ALoadedModuleOfTheApplicationsNameIsSearchedInstead) {
+    // A program module loaded under a name of its own, with no payloads in it.
+    const HMODULE other = LoadLibraryW(L"hostname.exe");
+    ASSERT_NE(other, nullptr) << GetLastError();
+    EXPECT_FALSE(Win32Platform(L"hostname").loadPayload(patchSet[0].payloadId).has_value());
+    FreeLibrary(other);
+    EXPECT_TRUE(Win32Platform(applicationNameOf(modulePath())).loadPayload(patchSet[0].payloadId)
+                    .has_value());
+}
+
+TEST(OutcomeTextTest, EveryOutcomeDecodesFromCodePage932) {
+    struct Case {
+        Outcome outcome;
+        const wchar_t* text;
+        MessageIcon icon;
+    };
+    const Case cases[] = {
+        {Outcome::installDirNotFound, L"インストール先が検出できませんでした。", MessageIcon::error},
+        {Outcome::archiveNotFound, L"アップデート対象となるファイルが見つかりませんでした。",
+         MessageIcon::error},
+        {Outcome::alreadyMade, L"すでにアップデートは行なわれています。", MessageIcon::information},
+        {Outcome::updateFailed, L"アップデートに失敗しました。", MessageIcon::error},
+        {Outcome::updateSucceeded, L"アップデートは正常に終了しました。", MessageIcon::information},
+    };
+    for (const Case& c : cases) {
+        const OutcomeMessage message = outcomeMessage(c.outcome);
+        EXPECT_EQ(widenCp932(message.text), c.text);
+        EXPECT_EQ(message.icon, c.icon);
+        EXPECT_EQ(UINT(message.icon), c.icon == MessageIcon::error ? UINT(MB_ICONERROR)
+                                                                   : UINT(MB_ICONINFORMATION));
+    }
+}
+
+TEST(ModuleNamesTest, ApplicationNameAndHelpFileFollowTheProgramsFile) {
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* name;
+        const wchar_t* help;
+    };
+    const Case cases[] = {
+        {L"C:\\ゲーム\\VelmoraPatch.exe", L"VelmoraPatch", L"C:\\ゲーム\\VelmoraPatch.HLP"},
+        {L"C:\\Temp\\patch.exe.bak", L"patch.exe", L"C:\\Temp\\patch.exe.HLP"},
+        {L"C:\\v1.0\\patch", L"patch", L"C:\\v1.0\\patch.HLP"},
+        {L"D:patch.bin", L"patch", L"D:patch.HLP"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(applicationNameOf(c.path), c.name);
+        EXPECT_EQ(helpPathOf(c.path), c.help);
+    }
+}
+
+TEST(OsErrorTextTest, IsTheSystemsDescriptionWithoutTheLineBreak) {
+    wchar_t system[512];
+    ASSERT_NE(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             ERROR_ACCESS_DENIED, 0, system, 512, nullptr),
+              0u);
+    const std::wstring described = describeOsError(ERROR_ACCESS_DENIED);
+    ASSERT_FALSE(described.empty());
+    EXPECT_EQ(std::wstring(system).rfind(described, 0), 0u);
+    EXPECT_NE(described.back(), L'\n');
+    EXPECT_EQ(describeOsError(0x2FFFFFFF), L"エラー 805306367");
+}
+
+}  // namespace
+}  // namespace velmora::wintest

@@ -1,0 +1,116 @@
+#!/bin/bash
+# Runs one command inside a throwaway, headless Wine environment, then tears it down:
+#   tools/with-wine-env.sh ctest --test-dir build-win --output-on-failure
+# The environment: a fresh 64-bit prefix, a private Xvfb display, a persistent wineserver
+# warmed up once (later Wine processes then start in a fraction of a second instead of
+# seconds), Japanese fonts substituted for the ones the dialog and message boxes ask for, and
+# a generated ja_JP.UTF-8 locale that tests can select with VELMORA_WINE_LOCALE=ja (see
+# wine-run.sh). Nothing outside the temporary directory is touched.
+set -euo pipefail
+
+if [ $# -eq 0 ]; then
+    echo "usage: $0 command [arguments...]" >&2
+    exit 2
+fi
+# Already inside one: nesting would only start a second display and prefix.
+if [ -n "${VELMORA_WINE_ENV:-}" ]; then
+    exec "$@"
+fi
+
+WINE_DIR=${VELMORA_WINE_DIR:-/usr/lib/wine}
+root=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")
+xvfb_pid=
+
+teardown() {
+    # Only this prefix's wineserver and the display started here are ended.
+    if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
+        "$WINE_DIR/wineserver" -k >/dev/null 2>&1 || true
+        "$WINE_DIR/wineserver" -w >/dev/null 2>&1 || true
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$root"
+}
+trap teardown EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The display: Xvfb picks a free number itself and writes it to the descriptor given.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$root/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$root/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb failed to start" >&2; exit 1; }
+    sleep 0.05
+done
+[ -s "$root/display" ] || { echo "Xvfb gave no display number" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$root/display")"
+
+# The Japanese locale is not generated on these machines; a private copy needs no root and
+# changes nothing system-wide.
+mkdir -p "$root/locale"
+localedef -i ja_JP -f UTF-8 "$root/locale/ja_JP.UTF-8" >/dev/null 2>&1 || true
+[ -f "$root/locale/ja_JP.UTF-8/LC_CTYPE" ] || { echo "localedef ja_JP.UTF-8 failed" >&2; exit 1; }
+
+export VELMORA_WINE_ENV=1
+export VELMORA_WINE_LOCPATH="$root/locale"
+export WINEPREFIX="$root/prefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No Mono or Gecko install prompts, no desktop menu entries.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# A UTF-8 locale for the Western default: plain C garbles non-ASCII file names.
+export LC_ALL=C.UTF-8
+unset LANG LANGUAGE LOCPATH
+
+mkdir -p "$WINEPREFIX"
+"$WINE_DIR/wineserver" -p
+# Wine's services inherit the first caller's descriptors and keep them: give them /dev/null
+# so that no pipe of the caller stays open behind us.
+"$WINE_DIR/wine64" wineboot -i </dev/null >/dev/null 2>&1
+
+# Settings under HKCU\Software\Wine. Japanese value names need a UTF-16LE file with a BOM.
+#  - fonts: the dialog's font and Tahoma (Wine's message box font) drawn with IPA glyphs;
+#  - Managed=N: without a window manager every close waits 2 s and captions go undrawn;
+#  - ShowCrashDialog=0: a crash ends the program instead of waiting on winedbg's dialog.
+cat >"$root/settings.reg.txt" <<'REG'
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"ＭＳ Ｐゴシック"="IPAPGothic"
+"ＭＳ ゴシック"="IPAGothic"
+"MS UI Gothic"="IPAPGothic"
+"Tahoma"="IPAPGothic"
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="N"
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+REG
+{ printf '\xff\xfe'; sed 's/$/\r/' "$root/settings.reg.txt" | iconv -f UTF-8 -t UTF-16LE; } >"$root/settings.reg"
+"$WINE_DIR/wine64" regedit /S "$(printf 'Z:%s' "$root/settings.reg" | tr / '\\')" </dev/null >/dev/null 2>&1
+# Keeps the desktop open between programs (see the source for why). Built here so that the
+# script needs nothing from any build tree; without a compiler it is only slower.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+if command -v x86_64-w64-mingw32-gcc >/dev/null 2>&1 &&
+    x86_64-w64-mingw32-gcc -O2 -s -mwindows -o "$root/desktop-keeper.exe" \
+        "$here/wine-desktop-keeper.c" 2>/dev/null; then
+    "$WINE_DIR/wine64" "$root/desktop-keeper.exe" </dev/null >"$root/keeper.out" 2>/dev/null &
+    for _ in $(seq 600); do
+        [ -s "$root/keeper.out" ] && break
+        sleep 0.05
+    done
+else
+    echo "with-wine-env.sh: no MinGW C compiler; Wine's desktop will restart between programs" >&2
+fi
+# Warm-up: one more short run, so the next start finds every service up.
+"$WINE_DIR/wine64" cmd /c exit </dev/null >/dev/null 2>&1 || true
+
+set +e
+"$@"
+status=$?
+set -e
+exit $status
