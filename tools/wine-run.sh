@@ -1,18 +1,20 @@
 #!/bin/bash
 # The cross build's CMAKE_CROSSCOMPILING_EMULATOR: runs one Windows program under wine64 in the
 # environment of with-wine-env.sh. VELMORA_WINE_LOCALE=ja runs it in the Japanese locale
-# (ANSI code page 932); otherwise the environment's Western UTF-8 locale stays.
+# (ANSI code page 932); otherwise the environment's Western UTF-8 locale (code page 1252)
+# stays.
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# Called without the environment (a plain ctest): set one up just for this program.
+# Setting an environment up for each program would cost a quarter of a minute apiece.
 if [ -z "${VELMORA_WINE_ENV:-}" ]; then
-    exec "$here/with-wine-env.sh" "$here/wine-run.sh" "$@"
+    echo "wine-run.sh: no Wine test environment; run through it, e.g." >&2
+    echo "  tools/with-wine-env.sh ctest --test-dir build-win --output-on-failure" >&2
+    exit 1
 fi
 
+wine="${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64"
 if [ "${VELMORA_WINE_LOCALE:-}" = ja ]; then
-    # LOCPATH first: the shell looks the locale up as soon as LC_ALL is set.
-    export LOCPATH="$VELMORA_WINE_LOCPATH"
-    export LC_ALL=ja_JP.UTF-8
+    # Set for Wine only: this shell cannot load a locale from LOCPATH and would complain.
+    exec env LOCPATH="$VELMORA_WINE_LOCPATH" LC_ALL=ja_JP.UTF-8 "$wine" "$@"
 fi
-exec "${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64" "$@"
+exec "$wine" "$@"

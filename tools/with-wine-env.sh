@@ -92,6 +92,15 @@ Windows Registry Editor Version 5.00
 REG
 { printf '\xff\xfe'; sed 's/$/\r/' "$root/settings.reg.txt" | iconv -f UTF-8 -t UTF-16LE; } >"$root/settings.reg"
 "$WINE_DIR/wine64" regedit /S "$(printf 'Z:%s' "$root/settings.reg" | tr / '\\')" </dev/null >/dev/null 2>&1
+# Wine draws the caption buttons with its Marlett font, which this packaging does not put
+# where Wine looks: without it the close box shows a plain "r".
+for dir in /usr/share/wine/fonts /usr/lib/wine/fonts; do
+    if [ -f "$dir/marlett.ttf" ]; then
+        cp "$dir/marlett.ttf" "$WINEPREFIX/drive_c/windows/Fonts/"
+        break
+    fi
+done
+
 # Keeps the desktop open between programs (see the source for why). Built here so that the
 # script needs nothing from any build tree; without a compiler it is only slower.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

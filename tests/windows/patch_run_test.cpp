@@ -130,9 +130,11 @@ struct SeenBox {
 class PatchRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* expected = std::getenv("VELMORA_EXPECT_ACP");
-        if (expected) {
-            ASSERT_EQ(GetACP(), UINT(std::atoi(expected))) << "locale not in effect";
+        // The locale the build registered this run for (nothing when run by hand on Windows).
+        const char* locale = std::getenv("VELMORA_WINE_LOCALE");
+        if (locale) {
+            ASSERT_EQ(GetACP(), std::string(locale) == "ja" ? 932u : 1252u)
+                << "locale " << locale << " not in effect";
         }
         removeTree(gameRoot);
         ASSERT_TRUE(makeFolders(dataDir));
