@@ -30,7 +30,7 @@ int PatchApp::run(HINSTANCE instance) {
 }
 
 int PatchApp::messageLoop() {
-    MSG message;
+    MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
