@@ -308,5 +308,27 @@ TEST_F(PatchRun, CancelLeavesEverythingAsItWas) {
     EXPECT_EQ(folderNames(dataDir), std::vector<std::wstring>{L"Data09.pak"});
 }
 
+// The two programs share one core but not one compiler, runtime or platform layer: given the
+// same archive, the Windows program must leave exactly the bytes the native one left. The
+// test script hands over both files (as Windows paths); run by hand, the test has nothing
+// to compare.
+TEST_F(PatchRun, LeavesTheSameBytesAsTheNativeProgram) {
+    wchar_t input[MAX_PATH], nativeResult[MAX_PATH];
+    if (GetEnvironmentVariableW(L"VELMORA_NATIVE_INPUT", input, MAX_PATH) == 0 ||
+        GetEnvironmentVariableW(L"VELMORA_NATIVE_PATCHED", nativeResult, MAX_PATH) == 0)
+        GTEST_SKIP() << "no archive patched by the native program was handed over";
+    const auto original = readWholeFile(input);
+    const auto expected = readWholeFile(nativeResult);
+    ASSERT_TRUE(original.has_value() && expected.has_value());
+    ASSERT_NE(*original, *expected) << "the native program left the archive unchanged";
+    registerInstallDir();
+    ASSERT_TRUE(writeWholeFile(archivePath, *original));
+
+    const SeenBox seen = runConfirmed(Confirm::click, program_);
+    EXPECT_EQ(seen.text, succeededText);
+    EXPECT_TRUE(readWholeFile(archivePath) == *expected)
+        << "the Windows and native programs patched the same archive differently";
+}
+
 }  // namespace
 }  // namespace velmora::wintest
