@@ -1,0 +1,140 @@
+// The recovery of an interrupted run, on arbitrary pairs of files under the backup and the
+// archive name: the archive may only go when it is the backup's update or a start of it,
+// the backup then taking its place; the backup is never deleted; anything else stays as
+// found. A full run afterwards must not lose either file.
+//
+// Input: a mode byte, four bytes K (little-endian), then the backup's bytes B. Modes, mod 5:
+//   0  no archive;
+//   1  B is split at K mod (|B|+1): the front is the backup, the rest the archive;
+//   2  the archive is the first K mod (|U|+1) bytes of B's update U (the cut-short write);
+//   3  the archive is U with the byte at K mod |U| changed by K's top byte (or'ed with 1);
+//   4  the archive is U followed by K mod 8 + 1 more bytes.
+// Where B has no update, modes 2-4 take B's own bytes in place of U.
+#include "FuzzModel.h"
+#include "support/ArchiveBuilder.h"
+#include "update/UpdateDriver.h"
+
+namespace velmora::fuzz {
+
+namespace {
+constexpr std::size_t controlBytes = 5;
+}  // namespace
+
+std::vector<Bytes> seedInputs() {
+    std::vector<Bytes> inputs;
+    auto add = [&](std::uint8_t mode, std::uint32_t k, const Bytes& backup) {
+        Bytes input{mode, std::uint8_t(k), std::uint8_t(k >> 8), std::uint8_t(k >> 16),
+                    std::uint8_t(k >> 24)};
+        input.insert(input.end(), backup.begin(), backup.end());
+        inputs.push_back(std::move(input));
+    };
+    const std::vector<Bytes> archives = seedArchives();
+    for (std::size_t i = 0; i < archives.size(); ++i) {
+        const auto size = std::uint32_t(archives[i].size());
+        add(0, 0, archives[i]);
+        add(1, size / 2, archives[i]);
+        // Cut short: before the first byte, inside the payloads, after the last byte.
+        add(2, 0, archives[i]);
+        add(2, size + 70000, archives[i]);
+        add(2, size + std::uint32_t(documentedGrowth), archives[i]);
+        add(3, 0x80000000u | std::uint32_t(i * 97), archives[i]);
+        add(4, std::uint32_t(i), archives[i]);
+    }
+    return inputs;
+}
+
+}  // namespace velmora::fuzz
+
+namespace {
+
+using namespace velmora;
+using namespace velmora::fuzz;
+using testing::archivePath;
+using testing::backupPath;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < controlBytes) return 0;
+    const std::uint8_t mode = data[0] % 5;
+    const std::uint32_t k = le32(data + 1);
+    Bytes backup(data + controlBytes, data + size);
+    std::optional<Bytes> archive;
+    const std::optional<Bytes> backupUpdated = expectedUpdatedArchive(backup);
+    const Bytes& base = backupUpdated ? *backupUpdated : backup;
+    switch (mode) {
+        case 0:
+            break;
+        case 1: {
+            const std::size_t split = k % (backup.size() + 1);
+            archive = Bytes(backup.begin() + long(split), backup.end());
+            backup.resize(split);
+            break;
+        }
+        case 2:
+            archive = Bytes(base.begin(), base.begin() + long(k % (base.size() + 1)));
+            break;
+        case 3:
+            archive = base;
+            if (!archive->empty()) (*archive)[k % archive->size()] ^= std::uint8_t((k >> 24) | 1);
+            break;
+        case 4:
+            archive = base;
+            archive->insert(archive->end(), k % 8 + 1, std::uint8_t(k >> 8));
+            break;
+    }
+    // The backup's update, for the backup as it finally stands.
+    const std::optional<Bytes> update = mode == 1 ? expectedUpdatedArchive(backup) : backupUpdated;
+
+    testing::FakePlatform platform;
+    platform.setInstallDir(testing::installDir);
+    platform.files[backupPath] = backup;
+    if (archive) platform.files[archivePath] = *archive;
+
+    recoverInterruptedRun(platform, testing::installDir, archivePath);
+    FUZZ_CHECK(platform.openFiles() == 0);
+    const auto at = [&](const std::string& path) -> const Bytes* {
+        const auto it = platform.files.find(path);
+        return it == platform.files.end() ? nullptr : &it->second;
+    };
+    // What must have become of the pair.
+    Bytes settledArchive;
+    bool backupStays = false;
+    if (!archive) {
+        settledArchive = backup;
+    } else if (update && isPrefix(*archive, *update)) {
+        // Even a complete update goes: it may be complete only in the system's cache.
+        settledArchive = backup;
+    } else {
+        settledArchive = *archive;
+        backupStays = true;
+    }
+    FUZZ_CHECK(platform.files.size() == (backupStays ? 2u : 1u));
+    FUZZ_CHECK(at(archivePath) && *at(archivePath) == settledArchive);
+    FUZZ_CHECK(!backupStays || (at(backupPath) && *at(backupPath) == backup));
+
+    // A full run next: it recovers nothing more, and loses nothing either.
+    Outcome outcome{};
+    try {
+        outcome = runUpdate(platform);
+    } catch (const FileError&) {
+        FUZZ_CHECK(false);
+    }
+    FUZZ_CHECK(platform.openFiles() == 0);
+    const Bytes* finalArchive = at(archivePath);
+    FUZZ_CHECK(finalArchive);
+    if (backupStays) {
+        // The backup name is taken: the rewrite must not move the archive onto it.
+        FUZZ_CHECK(platform.files.size() == 2 && *at(backupPath) == backup);
+        FUZZ_CHECK(*finalArchive == settledArchive);
+        FUZZ_CHECK(outcome != Outcome::updateSucceeded);
+    } else {
+        FUZZ_CHECK(platform.files.size() == 1);
+        const std::optional<Bytes> settledUpdate =
+            expectedProbe(settledArchive) == ProbeVerdict::pending
+                ? expectedUpdatedArchive(settledArchive)
+                : std::nullopt;
+        FUZZ_CHECK(*finalArchive == (settledUpdate ? *settledUpdate : settledArchive));
+    }
+    return 0;
+}
