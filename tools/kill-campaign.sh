@@ -1,0 +1,251 @@
+#!/usr/bin/env bash
+# Kills the real patcher with SIGKILL at random moments of real updates of a large archive,
+# and checks that one more ordinary run always ends with the archive byte for byte as a
+# clean update makes it, and no backup left behind.
+#
+#   tools/kill-campaign.sh [--windows] [KILLS [SIZE_BYTES]]   (default: 50 kills, 300 MiB)
+#
+# Natively it runs velmora-patch on a throwaway Wine prefix laid out by make-prefix.sh, with
+# its answers piped in. With --windows it runs VelmoraPatch.exe under Wine instead, inside
+# tools/with-wine-env.sh (entered by itself), the dialog answered by velmora-player.exe and
+# the program's own Wine process killed from outside, as a crash or the task manager would.
+#
+# It makes the reference from a clean update and times three clean runs. Then, until KILLS
+# kills have landed: put the original archive back, start the update, SIGKILL it after a
+# random delay within the clean run's duration, note what lay on disk, run it once more,
+# and compare. A run that finished before its kill does not count as a kill.
+#
+# Environment:
+#   VELMORA_KILL_BUILD_DIR  native build to (re)build velmora-patch and make-sample-archive
+#                           in (default build, configured if missing)
+#   VELMORA_PATCH, VELMORA_SAMPLE_TOOL
+#                           ready-made native programs instead: nothing is built natively
+#   VELMORA_KILL_WIN_BUILD_DIR
+#                           the cross build holding VelmoraPatch.exe and velmora-player.exe
+#                           (--windows; default build-win, built if configured)
+#   VELMORA_KILL_SEED       seed of the delays (default: from the clock; printed either way)
+#   TMPDIR                  where the archive goes; needs about 4 x SIZE_BYTES free
+#
+# Exits 0 when every kill converged, 1 otherwise.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+windows=
+if [ "${1:-}" = --windows ]; then windows=1; shift; fi
+kills=${1:-50}
+size=${2:-$((300 * 1024 * 1024))}
+growth=145358
+
+sample=${VELMORA_SAMPLE_TOOL:-}
+program=${VELMORA_PATCH:-}
+if [ -z "$sample" ] || { [ -z "$windows" ] && [ -z "$program" ]; }; then
+  build=${VELMORA_KILL_BUILD_DIR:-build}
+  case $build in /*) ;; *) build=$root/$build ;; esac
+  [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j2 --target velmora-patch make-sample-archive >/dev/null
+  sample=$build/make-sample-archive
+  [ -n "$windows" ] || program=$build/app/terminal/velmora-patch
+fi
+if [ -n "$windows" ]; then
+  win_build=${VELMORA_KILL_WIN_BUILD_DIR:-build-win}
+  case $win_build in /*) ;; *) win_build=$root/$win_build ;; esac
+  [ -f "$win_build/CMakeCache.txt" ] && cmake --build "$win_build" -j2 --target velmora-player >/dev/null
+  player=$win_build/tests/windows/velmora-player.exe
+  program=$win_build/app/win32/VelmoraPatch.exe
+  [ -f "$player" ] && [ -f "$program" ] || { echo "kill-campaign: no cross build in $win_build" >&2; exit 1; }
+  # The rest runs inside one headless Wine environment.
+  if [ -z "${VELMORA_WINE_ENV:-}" ]; then
+    VELMORA_SAMPLE_TOOL=$sample VELMORA_KILL_WIN_BUILD_DIR=$win_build \
+      exec "$root/tools/with-wine-env.sh" "$0" --windows "$kills" "$size"
+  fi
+  wine=${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64
+  winpath() { printf 'Z:%s' "${1//\//\\}"; }
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-kill.XXXXXX")
+child=
+cleanup() {
+  # Only the run this script started, by its own id.
+  if [ -n "$child" ]; then kill -KILL "$child" 2>/dev/null || true; wait "$child" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+now_ms() { date +%s%3N; }
+fail() { echo "kill-campaign: $*" >&2; exit 1; }
+
+seed=${VELMORA_KILL_SEED:-$(( $(date +%s%N) % 1000000007 ))}
+RANDOM=$seed
+
+if [ -n "$windows" ]; then
+  # The Wine environment's own prefix, with the game registered where its 32-bit installer
+  # writes.
+  prefix=$WINEPREFIX
+  "$wine" reg add 'HKLM\Software\Quarvane\Velmora\1.00.000' /v InstallDir /t REG_SZ \
+          /d 'C:\Games\Velmora' /reg:32 /f >/dev/null 2>&1 || fail "cannot register the game"
+  data=$prefix/drive_c/Games/Velmora/Data
+  mkdir -p "$data"
+  trap 'cleanup; rm -rf "$prefix/drive_c/Games"' EXIT
+else
+  prefix=$work/prefix
+  "$root/tools/make-prefix.sh" "$prefix" win64 'C:\Games\Velmora'
+  data=$prefix/drive_c/Games/Velmora/Data
+  mkdir -p "$data"
+fi
+archive=$data/Data09.pak
+backup=$data/Data09.\$\$\$
+original=$work/original.pak
+reference=$work/reference.pak
+answers=$work/answers
+printf '\n\n' >"$answers"
+
+echo "== kill campaign${windows:+ (Windows program under Wine)}: $kills kills," \
+     "archive of $size bytes, seed $seed, in $work"
+started=$(now_ms)
+"$sample" "$original" 2000 "$size"
+
+# start LOG: starts one run in the background as child; returns once the update is under way
+# (natively at once, the answers being piped; under Wine once 実行 has been clicked).
+start() {
+  if [ -n "$windows" ]; then
+    "$wine" "$player" "$(winpath "$program")" >"$1" 2>&1 &
+    child=$!
+    local waited=0
+    until grep -q '^clicked' "$1" 2>/dev/null; do
+      kill -0 "$child" 2>/dev/null || return 0
+      (( waited++ < 6000 )) || fail "the Windows program showed no dialog"
+      sleep 0.01
+    done
+  else
+    WINEPREFIX=$prefix LC_ALL=C.UTF-8 "$program" <"$answers" >"$1" 2>&1 &
+    child=$!
+  fi
+}
+
+# finish: waits for the child; sets status (0: updated; killed: it died by the signal).
+finish() {
+  status=0
+  { wait "$child"; } 2>/dev/null || status=$?
+  child=
+  if [ -n "$windows" ]; then
+    [ "$status" = 3 ] && status=killed
+  else
+    [ "$status" = 137 ] && status=killed
+  fi
+  return 0
+}
+
+# kill_update: SIGKILL for the program itself. Under Wine that is the process whose first
+# argument is the program's Windows path, not the player that started it.
+kill_update() {
+  if [ -z "$windows" ]; then kill -KILL "$child" 2>/dev/null || true; return; fi
+  local d name
+  for d in /proc/[0-9]*; do
+    name=$(tr '\0' '\n' <"$d/cmdline" 2>/dev/null | head -n1) || continue
+    [[ $name == *'\VelmoraPatch.exe' ]] && kill -KILL "${d#/proc/}" 2>/dev/null || true
+  done
+}
+
+# run LOG: one ordinary run to its end; sets status and the run's duration in ms.
+run() {
+  local t0 t1
+  t0=$(now_ms)
+  start "$1"
+  finish
+  t1=$(now_ms)
+  duration=$((t1 - t0))
+  if [ -n "$windows" ]; then
+    # From the click to the outcome box, as the player's own clock gave them.
+    local clicked box
+    clicked=$(sed -n 's/^clicked \([0-9]*\).*/\1/p' "$1")
+    box=$(sed -n 's/^box \([0-9]*\).*/\1/p' "$1")
+    [ -n "$clicked" ] && [ -n "$box" ] && duration=$((box - clicked))
+  fi
+  return 0
+}
+
+# The reference and the clean run's duration: the shortest of three runs from the original,
+# so that few delays outlast the run they are meant to cut.
+clean_ms=
+for attempt in 1 2 3; do
+  cp "$original" "$archive"
+  run "$work/clean.log"
+  [ "$status" = 0 ] || fail "clean run exited $status: $(cat "$work/clean.log")"
+  [ ! -e "$backup" ] || fail "clean run left the backup"
+  [ "$(stat -c %s "$archive")" = $((size + growth)) ] || fail "clean run: wrong size"
+  if [ "$attempt" = 1 ]; then cp "$archive" "$reference"; else cmp -s "$archive" "$reference" || fail "clean runs differ"; fi
+  if [ -z "$clean_ms" ] || (( duration < clean_ms )); then clean_ms=$duration; fi
+done
+echo "clean run: ${clean_ms} ms"
+
+# Where a kill landed, judged from the disk before the next run. Anything that is neither
+# the original, nor the backup beside a start of the update, nor the update is a loss.
+landing() {
+  if [ ! -e "$backup" ]; then
+    if [ ! -e "$archive" ]; then echo "LOST: neither archive nor backup"
+    elif cmp -s "$archive" "$original"; then echo "original untouched"
+    elif cmp -s "$archive" "$reference"; then echo "already updated"
+    else echo "LOST: archive neither original nor updated, no backup"
+    fi
+    return
+  fi
+  cmp -s "$backup" "$original" || { echo "LOST: backup is not the original"; return; }
+  if [ ! -e "$archive" ]; then echo "backup only"; return; fi
+  local n
+  n=$(stat -c %s "$archive")
+  if [ "$n" = 0 ]; then echo "backup + empty new archive"
+  elif [ "$n" -lt $((size + growth)) ] && cmp -s -n "$n" "$archive" "$reference"; then echo "backup + partial"
+  elif cmp -s "$archive" "$reference"; then echo "backup + complete"
+  else echo "backup + foreign archive"
+  fi
+}
+
+declare -A landed=()
+killed=0 attempts=0 finished=0 converged=0 diverged=0
+max_attempts=$((kills * 3))
+while (( killed < kills && attempts < max_attempts )); do
+  attempts=$((attempts + 1))
+  rm -f "$backup"
+  cp "$original" "$archive"
+  delay_ms=$(( ((RANDOM << 15) | RANDOM) % (clean_ms + 1) ))
+
+  start "$work/killed.log"
+  sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
+  kill_update
+  finish
+  if [ "$status" != killed ]; then
+    # It ended on its own before the signal: not a kill.
+    finished=$((finished + 1))
+    [ "$status" = 0 ] && cmp -s "$archive" "$reference" && [ ! -e "$backup" ] ||
+      fail "an unkilled run exited $status without the update: $(cat "$work/killed.log")"
+    continue
+  fi
+  killed=$((killed + 1))
+  where=$(landing)
+  landed[$where]=$(( ${landed[$where]:-0} + 1 ))
+
+  run "$work/recovery.log"
+  verdict=converged
+  if [ "$status" != 0 ]; then verdict="recovery run exited $status"
+  elif [ -e "$backup" ]; then verdict="backup left"
+  elif ! cmp -s "$archive" "$reference"; then verdict="archive differs from the reference"
+  fi
+  if [ "$verdict" = converged ]; then
+    converged=$((converged + 1))
+  else
+    diverged=$((diverged + 1))
+    echo "kill $killed after ${delay_ms} ms ($where): $verdict" >&2
+    sed 's/^/    /' "$work/recovery.log" >&2
+  fi
+  printf 'kill %3d at %5d ms: %-28s %s\n' "$killed" "$delay_ms" "$where" "$verdict"
+done
+
+echo "== where the kills landed"
+for where in "${!landed[@]}"; do printf '%5d  %s\n' "${landed[$where]}" "$where"; done | sort -k2
+elapsed=$(( ($(now_ms) - started) / 1000 ))
+echo "kill campaign${windows:+ (Windows)}: $killed kills, $converged converged, $diverged diverged" \
+     "($finished runs finished before their kill; clean run ${clean_ms} ms; ${elapsed} s in all)"
+(( killed >= kills )) || fail "only $killed kills landed in $attempts attempts"
+(( diverged == 0 )) || exit 1
