@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build (core, POSIX and Wine-prefix
 # layers, the terminal program) and the Windows build under Wine in a headless X server.
+# Then the reliability campaigns, each bounded: the native suite again under AddressSanitizer
+# and UndefinedBehaviorSanitizer, every fuzz target for a minute, and real SIGKILLs of both
+# programs during updates of a 256 MiB archive. VELMORA_QUICK=1 leaves the campaigns out (a
+# developer's run; CI runs them all).
 # Installs what it needs with apt when run as root on a fresh Debian machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,7 +12,8 @@ root=$PWD
 jobs=$(nproc)
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest
-          g++-mingw-w64-x86-64 wine64 xvfb fonts-ipafont-gothic locales imagemagick)
+          g++-mingw-w64-x86-64 wine64 xvfb fonts-ipafont-gothic locales imagemagick
+          clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -26,6 +31,17 @@ echo "== native build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+campaigns=1
+[ "${VELMORA_QUICK:-}" = 1 ] && campaigns=
+if [ -n "$campaigns" ]; then
+  echo "== native tests under ASan and UBSan"
+  tools/sanitize.sh
+  echo "== fuzzing"
+  tools/fuzz.sh "${VELMORA_FUZZ_SECONDS:-60}"
+  echo "== kill campaign, native program"
+  VELMORA_PATCH=$root/build/app/terminal/velmora-patch VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive \
+    tools/kill-campaign.sh 50 $((256 * 1024 * 1024))
+fi
 
 echo "== Windows build, tests under Wine"
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
@@ -41,3 +57,7 @@ cp "$cross/prefix/drive_c/Game/Data/Data09.pak" "$cross/patched.pak"
 VELMORA_NATIVE_INPUT="Z:${cross//\//\\}\\input.pak" \
 VELMORA_NATIVE_PATCHED="Z:${cross//\//\\}\\patched.pak" \
     tools/with-wine-env.sh ctest --test-dir build-win --output-on-failure
+if [ -n "$campaigns" ]; then
+  echo "== kill campaign, Windows program under Wine"
+  VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive tools/kill-campaign.sh --windows 15 $((256 * 1024 * 1024))
+fi
