@@ -160,6 +160,9 @@ TEST(PatchDialogTest, HelpAsksForTheHelpFileAndKeepsTheDialog) {
         GetWindowThreadProcessId(box, &viewer);
         EXPECT_NE(viewer, GetCurrentProcessId());
         click(GetDlgItem(box, IDNO));  // do not look for the file
+        // Gone before the next request: a box still on screen after its click would pass for
+        // the next one, which then waits unanswered with the dialog's thread inside WinHelp.
+        EXPECT_TRUE(waitUntil([&] { return !IsWindow(box); })) << "the viewer's box stayed";
     };
     const DialogRun run = runDialog(
         noUpdate,
