@@ -37,6 +37,25 @@ for size in sizes:
           f"| {spread([a / b for a, b in zip(ours, xdelta)])} | {over:+.1f} MiB |")
 print()
 
+wine = sorted(work.glob("wine-*"))
+if wine:
+    size = int(wine[0].name.split("-")[1])
+    wine_times = [float(t) for t in wine[0].read_text().split()]
+    ours = times(work / f"update-{size}.json", "ours")
+    print("## Windows program under Wine")
+    print()
+    print(f"VelmoraPatch.exe updating the same {size} MiB archive under Wine, timed from the click")
+    print("on 実行 to the outcome box (Wine's start-up left out; the player polls every 20 ms),")
+    print("against the native program's whole runs above. Ratios of min / median / max.")
+    print()
+    print("| archive | runs | Windows under Wine (s) | native (s) | Wine / native |")
+    print("|---|---|---|---|---|")
+    ratios = [min(wine_times) / min(ours), statistics.median(wine_times) / statistics.median(ours),
+              max(wine_times) / max(ours)]
+    print(f"| {size} MiB | {len(wine_times)} | {spread(wine_times)} | {spread(ours)} | "
+          f"{ratios[0]:.3f} / {ratios[1]:.3f} / {ratios[2]:.3f} |")
+    print()
+
 print("## Probe")
 print()
 print(f"A second run on an updated archive only probes it. Same directory ({'3000'} entries),")

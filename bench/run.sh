@@ -19,7 +19,8 @@ for arg in "$@"; do
 done
 
 need=()
-for p in cmake g++ make libgtest-dev libbenchmark-dev xdelta3 hyperfine time python3 valgrind; do
+for p in cmake g++ make libgtest-dev libbenchmark-dev xdelta3 hyperfine time python3 valgrind \
+         g++-mingw-w64-x86-64 wine64 xvfb fonts-ipafont-gothic locales; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -29,6 +30,10 @@ fi
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench -j"$(nproc)" --target velmora-patch make-sample-archive >/dev/null
 patcher=$root/build-bench/app/terminal/velmora-patch
+# The Windows program too, and the player that answers its dialog under Wine.
+cmake -S . -B build-bench-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-bench-win -j"$(nproc)" --target VelmoraPatch velmora-player >/dev/null
 sample=$root/build-bench/make-sample-archive
 
 # On the disk the archives would live on, not in a RAM file system.
@@ -62,6 +67,14 @@ for i in "${!sizes[@]}"; do
     -n copy "dd if='$archive' of='$work/copy' bs=4M conv=fsync status=none" \
     -n xdelta3 "xdelta3 -d -f -s '$archive' '$work/delta' '$work/xout' && sync -f '$work/xout'" \
     >/dev/null
+
+  # The Windows program under Wine on the middle size, against the native runs above.
+  if [ "$i" = 1 ]; then
+    "$root/tools/with-wine-env.sh" "$root/bench/wine-runs.sh" \
+      "$root/build-bench-win/tests/windows/velmora-player.exe" \
+      "$root/build-bench-win/app/win32/VelmoraPatch.exe" "$work/original.pak" "$n" \
+      >"$work/wine-$size"
+  fi
 
   # Peak memory of one update.
   cp "$work/original.pak" "$archive"
