@@ -19,7 +19,7 @@ for arg in "$@"; do
 done
 
 need=()
-for p in cmake g++ make libgtest-dev libbenchmark-dev xdelta3 hyperfine time python3 valgrind \
+for p in cmake g++ make libgtest-dev googletest libbenchmark-dev xdelta3 hyperfine time python3 valgrind \
          g++-mingw-w64-x86-64 wine64 xvfb fonts-ipafont-gothic locales; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
