@@ -70,39 +70,37 @@ std::unique_ptr<File> wrap(int fd, const std::string& path) {
     return message;
 }
 
-// An image in anonymous memory on 2 MiB boundaries, offered to the kernel for transparent
-// huge pages: faulting in a large archive's image 4 KiB at a time costs several times more
-// than reading the archive into it.
+// A large image in anonymous memory with every page faulted in at once (MAP_POPULATE):
+// left to fault 4 KiB at a time inside read(), a 1 GiB image cost one to three seconds,
+// against a quarter of a second populated. Transparent huge pages were faster still for the
+// read, but made writing the image out several times slower on a 1 GiB archive (the kernel
+// compacting memory for them), so they are not asked for.
 class MappedImage final : public ImageBuffer {
 public:
-    static constexpr std::size_t hugePage = std::size_t(2) << 20;
-
-    explicit MappedImage(std::size_t size) : mappedSize_(size + hugePage) {
-        void* p = mmap(nullptr, mappedSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+    explicit MappedImage(std::size_t size) : size_(size) {
+        void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
-        mapping_ = static_cast<std::uint8_t*>(p);
-        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(mapping_);
-        data_ = mapping_ + ((hugePage - at % hugePage) % hugePage);
-        // Only advice: without huge pages the image still works, just more slowly.
-        madvise(data_, size, MADV_HUGEPAGE);
+        data_ = static_cast<std::uint8_t*>(p);
     }
-    ~MappedImage() override { munmap(mapping_, mappedSize_); }
+    ~MappedImage() override { munmap(data_, size_); }
     MappedImage(const MappedImage&) = delete;
     MappedImage& operator=(const MappedImage&) = delete;
 
     std::uint8_t* data() override { return data_; }
 
 private:
-    std::size_t mappedSize_;
-    std::uint8_t* mapping_ = nullptr;
+    std::size_t size_;
     std::uint8_t* data_ = nullptr;
 };
+
+// Below this the heap serves as well.
+constexpr std::size_t mappedImageMinimum = std::size_t(8) << 20;
 
 }  // namespace
 
 std::unique_ptr<ImageBuffer> PosixPlatform::allocateImage(std::size_t size) {
-    if (size < 4 * MappedImage::hugePage) return Platform::allocateImage(size);
+    if (size < mappedImageMinimum) return Platform::allocateImage(size);
     return std::make_unique<MappedImage>(size);
 }
 

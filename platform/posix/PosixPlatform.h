@@ -33,7 +33,7 @@ public:
                            std::size_t& delivered) override;
 
     std::optional<Payload> loadPayload(std::uint32_t payloadId) override;
-    // Large images on huge pages where the kernel offers them.
+    // Large images in anonymous memory faulted in at once.
     std::unique_ptr<ImageBuffer> allocateImage(std::size_t size) override;
 };
 
