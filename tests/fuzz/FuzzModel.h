@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/Platform.h"
+#include "support/FakePlatform.h"
 
 // A broken promise ends the run the way libFuzzer and ctest both notice: abort.
 #define FUZZ_CHECK(condition)                                                             \
@@ -59,6 +61,9 @@ std::optional<Bytes> expectedRewrittenImage(const Bytes& archive);
 std::optional<Bytes> expectedUpdatedArchive(const Bytes& archive);
 
 bool isPrefix(const Bytes& prefix, const Bytes& whole);
+
+// The file under `path` on the fake disk, or null when there is none.
+const Bytes* fileAt(const testing::Disk& disk, const std::string& path);
 
 std::uint32_t le32(const std::uint8_t* p);
 

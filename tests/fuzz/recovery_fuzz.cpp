@@ -93,10 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     recoverInterruptedRun(platform, testing::installDir, archivePath);
     FUZZ_CHECK(platform.openFiles() == 0);
-    const auto at = [&](const std::string& path) -> const Bytes* {
-        const auto it = platform.files.find(path);
-        return it == platform.files.end() ? nullptr : &it->second;
-    };
+    const auto at = [&](const std::string& path) { return fileAt(platform.files, path); };
     // What must have become of the pair.
     Bytes settledArchive;
     bool backupStays = false;

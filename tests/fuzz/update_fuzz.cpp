@@ -48,11 +48,6 @@ using namespace velmora::fuzz;
 using testing::archivePath;
 using testing::backupPath;
 
-const Bytes* fileAt(testing::FakePlatform& platform, const std::string& path) {
-    const auto it = platform.files.find(path);
-    return it == platform.files.end() ? nullptr : &it->second;
-}
-
 // One run, answering its outcome, or nothing when an error was raised through it.
 std::optional<Outcome> run(testing::FakePlatform& platform) {
     try {
@@ -86,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<Outcome> first = run(platform);
     FUZZ_CHECK(platform.openFiles() == 0);
     {
-        const Bytes* archive = fileAt(platform, archivePath);
-        const Bytes* backup = fileAt(platform, backupPath);
+        const Bytes* archive = fileAt(platform.files, archivePath);
+        const Bytes* backup = fileAt(platform.files, backupPath);
         FUZZ_CHECK(platform.files.size() == (archive ? 1u : 0u) + (backup ? 1u : 0u));
         if (!backup) {
             FUZZ_CHECK(archive);
@@ -118,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(second.has_value());
     FUZZ_CHECK(platform.openFiles() == 0);
     FUZZ_CHECK(platform.files.size() == 1);
-    const Bytes* archive = fileAt(platform, archivePath);
+    const Bytes* archive = fileAt(platform.files, archivePath);
     FUZZ_CHECK(archive);
     if (updated) {
         FUZZ_CHECK(*archive == *updated);
