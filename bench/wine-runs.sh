@@ -20,8 +20,7 @@ for ((i = 0; i < runs; i++)); do
   cp "$original" "$data/Data09.pak"
   sync
   out=$("$wine" "$player" "$(winpath "$program")" 2>&1) || { echo "$out" >&2; exit 1; }
-  clicked=$(sed -n 's/^clicked \([0-9]*\).*/\1/p' <<<"$out")
   box=$(sed -n 's/^box \([0-9]*\).*/\1/p' <<<"$out")
-  awk -v ms=$((box - clicked)) 'BEGIN { printf "%.3f\n", ms / 1000 }'
+  awk -v ms="$box" 'BEGIN { printf "%.3f\n", ms / 1000 }'
 done
 rm -rf "$WINEPREFIX/drive_c/Bench"

@@ -157,11 +157,10 @@ run() {
   t1=$(now_ms)
   duration=$((t1 - t0))
   if [ -n "$windows" ]; then
-    # From the click to the outcome box, as the player's own clock gave them.
-    local clicked box
-    clicked=$(sed -n 's/^clicked \([0-9]*\).*/\1/p' "$1")
+    # From the click to the outcome box, as the player's own clock gave it.
+    local box
     box=$(sed -n 's/^box \([0-9]*\).*/\1/p' "$1")
-    [ -n "$clicked" ] && [ -n "$box" ] && duration=$((box - clicked))
+    [ -n "$box" ] && duration=$box
   fi
   return 0
 }

@@ -4,9 +4,10 @@
 //
 //   velmora-player.exe PROGRAM
 //
-// Prints "clicked <ms>" as soon as 実行 is clicked, and "box <ms> <text>" when the outcome
-// box shows (milliseconds since the program was started), each line flushed at once: a
-// script that kills the program waits for the first line before timing its kill.
+// Prints "clicked" as soon as 実行 is clicked, and "box <ms> <text>" when the outcome box
+// shows, <ms> being the milliseconds since the click (the update's own time, without Wine's
+// start-up), each line flushed at once: a script that kills the program waits for the first
+// line before timing its kill.
 // Exits 0 when the box said the archive is updated (just now, or already before) and the
 // program ended with 0; 1 for any other box; 2 when the program could not be started or showed no dialog; 3 when the
 // program ended before its box (it was killed).
@@ -46,13 +47,11 @@ int wmain(int argc, wchar_t** argv) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    const ULONGLONG started = GetTickCount64();
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
                         nullptr, nullptr, &startup, &info)) {
         std::fprintf(stderr, "cannot start the program: error %lu\n", GetLastError());
         return 2;
     }
-    const auto elapsed = [&] { return static_cast<unsigned long long>(GetTickCount64() - started); };
     const auto ended = [&] { return WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0; };
 
     int status = 2;
@@ -61,7 +60,8 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "the program showed no dialog\n");
     } else {
         click(GetDlgItem(dialog, IDOK));
-        std::printf("clicked %llu\n", elapsed());
+        const ULONGLONG clicked = GetTickCount64();
+        std::printf("clicked\n");
         std::fflush(stdout);
 
         // The box, or the end of the program without one.
@@ -77,7 +77,8 @@ int wmain(int argc, wchar_t** argv) {
             std::printf("ended without its box\n");
         } else {
             const std::wstring text = boxText(box);
-            std::printf("box %llu %s\n", elapsed(), utf8(text).c_str());
+            std::printf("box %llu %s\n", static_cast<unsigned long long>(GetTickCount64() - clicked),
+                        utf8(text).c_str());
             std::fflush(stdout);
             click(GetDlgItem(box, IDOK));
             DWORD code = 1;
