@@ -26,4 +26,6 @@ std::unique_ptr<ImageBuffer> Platform::allocateImage(std::size_t size) {
     return std::make_unique<HeapImage>(size);
 }
 
+void Platform::explain(std::string_view) {}
+
 }  // namespace velmora

@@ -98,6 +98,11 @@ public:
     // A modal box with one OK button, captioned with the application name and owned by the
     // confirmation dialog; returns once the user has closed it. `cp932Text` is code page 932.
     virtual void showMessage(std::string_view cp932Text, MessageIcon icon) = 0;
+
+    // One line, in English, for whoever reads the program's diagnostics: what was looked at
+    // and why something failed. Never shown in a box; ignored unless a platform has a place
+    // for it.
+    virtual void explain(std::string_view line);
 };
 
 }  // namespace velmora

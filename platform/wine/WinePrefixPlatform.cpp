@@ -105,4 +105,6 @@ void WinePrefixPlatform::showMessage(std::string_view cp932Text, MessageIcon ico
     host_.showMessage(cp932Text, icon);
 }
 
+void WinePrefixPlatform::explain(std::string_view line) { host_.explain(line); }
+
 }  // namespace velmora

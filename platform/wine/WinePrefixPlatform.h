@@ -31,6 +31,7 @@ public:
     std::optional<Payload> loadPayload(std::uint32_t payloadId) override;
     std::unique_ptr<ImageBuffer> allocateImage(std::size_t size) override;
     void showMessage(std::string_view cp932Text, MessageIcon icon) override;
+    void explain(std::string_view line) override;
 
 private:
     std::string prefixDir_;
