@@ -1,20 +1,32 @@
-// Where the archive and its backup lie under the install directory. Paths in the core are
-// Windows paths in UTF-8, limited like the fixed buffers of the original program: 1024
-// bytes including the NUL.
+// Where the archive, and the files an update keeps beside it, lie under the install
+// directory. Paths in the core are Windows paths in UTF-8. Each must fit 1024 bytes with its
+// NUL as code page 932 counts them, the code page every path of the game is written in.
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace velmora {
 
 inline constexpr std::size_t pathBufferSize = 1024;
-inline constexpr std::string_view archiveSuffix = "\\Data\\Data09.pak";
-inline constexpr std::string_view backupSuffix = "\\Data\\Data09.$$$";
 
-// Whether installDir followed by either suffix fits a path buffer with its NUL.
-inline bool fitsPathBuffer(std::string_view installDir) {
-    return installDir.size() + archiveSuffix.size() < pathBufferSize;
-}
+struct ArchivePaths {
+    std::string installDir;
+    std::string archive;  // Data\Data09.pak
+    std::string backup;   // Data\Data09.$$$: the old archive while the new one is written
+    // Data\Data09.$$~: a new archive cut short, moved aside so that the backup can take the
+    // archive's name back before the cut-short one is removed.
+    std::string discard;
+};
+
+// The paths under `installDir`, or nothing when they would not fit their buffers.
+std::optional<ArchivePaths> archivePathsFor(std::string_view installDir);
+
+// The length of the UTF-8 `text` in code page 932: one byte for ASCII and half-width katakana,
+// two for every other character (those the code page lacks are counted as if it had them),
+// four for a character beyond the BMP. Bytes that are no UTF-8 count one each.
+std::size_t codePage932Length(std::string_view text);
 
 }  // namespace velmora

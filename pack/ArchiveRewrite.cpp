@@ -1,37 +1,21 @@
 #include "pack/ArchiveRewrite.h"
 
-#include <memory>
+#include <algorithm>
+#include <exception>
 
-#include "pack/ArchivePaths.h"
+#include "pack/UpdateProbe.h"
 
 namespace velmora {
 
-ImageCheck checkArchiveImage(const std::uint8_t* image, std::uint64_t length,
-                             std::uint64_t growth) {
-    if (length + growth > 0xFFFFFFFFu) return ImageCheck::tooLarge;
-    if (image == nullptr) return ImageCheck::ok;
-    if (length < packHeaderSize) return ImageCheck::malformed;
-    const PackHeader header = readPackHeader(image);
-    // An empty directory is well-formed; it simply matches no row.
-    if (header.entryCount <= 0) return ImageCheck::ok;
-    if (checkHeader(header, length) != DirectoryCheck::ok ||
-        checkNames(header, image + packHeaderSize) != DirectoryCheck::ok)
-        return ImageCheck::malformed;
-    return ImageCheck::ok;
-}
-
-bool rewriteDirectory(std::uint8_t* image, std::uint64_t length, const PatchPayloads& payloads) {
-    const PackHeader header = readPackHeader(image);
-    const std::size_t fieldSize = header.entrySize - entryFixedSize;
-    std::uint32_t nextOffset =
-        std::uint32_t(length) - directorySize(header) - std::uint32_t(packHeaderSize);
+bool rewriteDirectory(ArchiveHead& head, const PatchPayloads& payloads) {
+    DirectoryView directory = head.view();
+    std::uint32_t nextOffset = std::uint32_t(head.fileLength - directory.dataStart());
     for (std::size_t row = 0; row < patchSet.size(); ++row) {
         const std::uint32_t payloadLength = payloads[row].length;
         bool matched = false;
-        for (std::int32_t k = 0; k < header.entryCount; ++k) {
-            std::uint8_t* entry = image + packHeaderSize + std::size_t(k) * header.entrySize;
-            if (namesMatch(entry + entryFixedSize, fieldSize, patchSet[row].entryName)) {
-                writePackEntry(entry, PackEntry{payloadLength, payloadLength, 0, nextOffset});
+        for (std::size_t k = 0; k < directory.count(); ++k) {
+            if (directory.nameMatches(k, patchSet[row].entryName)) {
+                directory.setFields(k, PackEntry{payloadLength, payloadLength, 0, nextOffset});
                 matched = true;
             }
         }
@@ -43,68 +27,119 @@ bool rewriteDirectory(std::uint8_t* image, std::uint64_t length, const PatchPayl
 
 namespace {
 
-// Puts the archive back under its name after the rewrite failed past the rename. The rename
-// never replaces, so a partly written new archive has to go first.
-void restoreBackup(Platform& platform, const std::string& backupPath,
-                   const std::string& archivePath, bool removeNewArchive) {
-    if (removeNewArchive) platform.deleteFile(archivePath);
-    platform.renameFile(backupPath, archivePath);
+// For a file the run is done with, where an error in closing it changes nothing.
+void closeQuietly(std::unique_ptr<File>& file) {
+    if (!file) return;
+    try {
+        file->close();
+    } catch (const FileError&) {
+    }
+    file.reset();
+}
+
+// Puts the old archive back under its name after a failure past the move aside. The rename
+// never replaces, so a new archive begun under the name has to lose it first.
+void restore(std::unique_ptr<File>& oldArchive, std::unique_ptr<File>& newArchive,
+             const ArchivePaths& paths) {
+    if (newArchive) {
+        newArchive->removeName();
+        closeQuietly(newArchive);
+    }
+    oldArchive->rename(paths.archive);
+    closeQuietly(oldArchive);
+}
+
+void writeUpdate(Platform& platform, File& out, File& source, const ArchiveHead& head,
+                 const PatchPayloads& payloads) {
+    const std::uint64_t total = head.fileLength + totalLength(payloads);
+    std::uint64_t at = head.bytes.size();
+    out.writeAt(0, head.bytes.data(), head.bytes.size());
+    platform.reportProgress(at, total);
+    while (at < head.fileLength) {
+        const std::uint64_t boundary = at % copyAlignment != 0
+                                           ? (at / copyAlignment + 1) * copyAlignment
+                                           : (at / copyPieceSize + 1) * copyPieceSize;
+        const std::uint64_t end = std::min(boundary, head.fileLength);
+        out.copyFrom(source, at, at, end - at);
+        at = end;
+        platform.reportProgress(at, total);
+    }
+    for (const Payload& payload : payloads) {
+        out.writeAt(at, payload.bytes, payload.length);
+        at += payload.length;
+    }
+    platform.reportProgress(at, total);
 }
 
 }  // namespace
 
-bool applyPatchSet(Platform& platform, const std::string& installDir,
-                   const std::string& archivePath) {
-    if (!fitsPathBuffer(installDir)) return false;
+bool applyPatchSet(Platform& platform, const ArchivePaths& paths,
+                   std::unique_ptr<File>* oldArchive) {
     // Looked up before the archive is touched, so a program missing one moves nothing.
     const auto payloads = loadPatchPayloads(platform);
-    if (!payloads) return false;
-    const std::uint64_t growth = totalLength(*payloads);
-
-    std::unique_ptr<ImageBuffer> imageBuffer;
-    std::uint8_t* image = nullptr;
-    std::uint64_t length = 0;
-    {
-        auto file = platform.openForReading(archivePath);
-        if (!file) return false;
-        length = file->length();
-        if (checkArchiveImage(nullptr, length, growth) != ImageCheck::ok) {
-            file->close();
-            return false;
-        }
-        imageBuffer = platform.allocateImage(length);
-        image = imageBuffer->data();
-        const std::size_t delivered = file->read(image, length);
-        file->close();
-        if (delivered != length) return false;
-    }
-    if (checkArchiveImage(image, length, growth) != ImageCheck::ok) return false;
-
-    const std::string backupPath = installDir + std::string(backupSuffix);
-    if (!platform.renameFile(archivePath, backupPath)) return false;
-
-    if (!rewriteDirectory(image, length, *payloads)) {
-        restoreBackup(platform, backupPath, archivePath, false);
+    if (!payloads) {
+        platform.explain("the program lacks one of its payloads");
         return false;
     }
 
-    auto out = platform.createForWriting(archivePath);
+    OpenFailure failure{};
+    std::unique_ptr<File> source = platform.openForUpdate(paths.archive, &failure);
+    if (!source) {
+        platform.explain("cannot open the archive " + paths.archive + ": " + describe(failure));
+        return false;
+    }
+    ArchiveHead head = readArchiveHead(*source);
+    if (!head.readable() || !fitsAfterGrowth(head.fileLength, totalLength(*payloads))) {
+        platform.explain(head.readable()
+                             ? std::string("the archive is too large to take the update")
+                             : "malformed archive: " + std::string(describe(head.check)));
+        source->close();
+        return false;
+    }
+    // Probed before this open: another run may have updated it since, and a second update
+    // on top of the first would append the payloads again.
+    if (head.check == DirectoryCheck::ok && updateStateOf(head) == UpdateState::applied) {
+        platform.explain("the archive was updated in the meantime, by another run");
+        source->close();
+        return false;
+    }
+
+    if (!source->rename(paths.backup)) {
+        platform.explain("cannot move the archive aside to " + paths.backup);
+        source->close();
+        return false;
+    }
+    // From here on the old archive lies under the backup name, held by this run alone.
+    std::unique_ptr<File> out;
+    if (!rewriteDirectory(head, *payloads)) {
+        platform.explain("the archive lacks an entry that the update replaces");
+        restore(source, out, paths);
+        return false;
+    }
+    out = platform.createNew(paths.archive, source.get());
     if (!out) {
-        restoreBackup(platform, backupPath, archivePath, false);
+        platform.explain("cannot create the new archive " + paths.archive);
+        restore(source, out, paths);
         return false;
     }
     try {
-        out->write(image, length);
-        for (const Payload& payload : *payloads) out->write(payload.bytes, payload.length);
+        writeUpdate(platform, *out, *source, head, *payloads);
         // The old archive may only go once the new one is on stable storage.
         out->flush();
         out->close();
-    } catch (const FileError&) {
-        out.reset();  // closes what is left of the handle, quietly
-        restoreBackup(platform, backupPath, archivePath, true);
+    } catch (const std::exception& error) {
+        platform.explain(std::string("writing the new archive failed: ") + error.what());
+        restore(source, out, paths);
         return false;
     }
-    platform.deleteFile(backupPath);
+    out.reset();
+    // Not tested: a backup left behind beside the complete update is tidied by the next run.
+    if (!source->removeName())
+        platform.explain("cannot remove the backup " + paths.backup + "; the next run will");
+    if (oldArchive)
+        *oldArchive = std::move(source);
+    else
+        closeQuietly(source);
     return true;
 }
 

@@ -3,38 +3,44 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <memory>
 
-#include "pack/PackFormat.h"
+#include "pack/ArchiveHead.h"
+#include "pack/ArchivePaths.h"
 #include "patchset/PayloadStore.h"
 #include "platform/Platform.h"
 
 namespace velmora {
 
-enum class ImageCheck {
-    ok,
-    malformed,  // the directory does not fit the file, or a name is unterminated
-    tooLarge,   // the rewritten archive would not fit 32-bit offsets
-};
-
-// Decided on the archive's length and image before anything on disk moves. `image` may be
-// null to decide on the length alone (before the image is allocated).
-ImageCheck checkArchiveImage(const std::uint8_t* image, std::uint64_t length,
-                             std::uint64_t growth);
-
-// Rewrites, in the image of a checked archive, every entry matching a row to point at that
-// row's payload appended after the old end: storageMode 0, both lengths the payload's,
+// Rewrites, in a readable head, every entry matching a row to point at that row's payload
+// appended after the old end of the file: storageMode 0, both lengths the payload's,
 // dataOffset the running offset, which advances once per row, so entries sharing a name
-// share its one copy. False, with the image partly rewritten, when some row matches no entry.
-bool rewriteDirectory(std::uint8_t* image, std::uint64_t length, const PatchPayloads& payloads);
+// share its one copy. False, with the head partly rewritten, when some row matches no entry.
+bool rewriteDirectory(ArchiveHead& head, const PatchPayloads& payloads);
 
-// The whole update of the archive at `archivePath`, its backup lying beside it under
-// installDir's "Data\Data09.$$$" while the new archive is written. True once the new archive
-// is written, flushed and closed, even if the backup cannot be deleted afterwards. False for
-// every failure detected, the archive then back under its name unchanged (unless the
-// restoring rename itself failed, which leaves it under the backup name). Raises FileError
-// while the old archive is being read, before anything has moved.
-bool applyPatchSet(Platform& platform, const std::string& installDir,
-                   const std::string& archivePath);
+// The whole update of the archive. The old archive is held open from before it moves aside
+// to the backup name until its name is removed, so no other run can act on it meanwhile; the
+// new archive is written strictly in increasing offsets (the rewritten head, the old data
+// area, the payloads), so that at every moment it is a start of the complete update.
+//
+// True once the new archive is written, flushed and closed, even if the backup's name cannot
+// be removed afterwards. False for every failure detected, the archive then back under its
+// name unchanged (unless the restoring rename itself failed, which leaves it under the
+// backup name). Raises FileError while the old archive's head is read, before anything has
+// moved.
+//
+// On success `oldArchive`, when given, receives the old archive with its name removed: the
+// caller closes it once the outcome is shown, since that frees its space, which can take a
+// while on a large archive. Without it the file is closed here.
+bool applyPatchSet(Platform& platform, const ArchivePaths& paths,
+                   std::unique_ptr<File>* oldArchive = nullptr);
+
+// The old data area is copied in pieces that end at multiples of copyPieceSize, with progress
+// reported between them. A copy can share blocks (copy_file_range on btrfs and XFS, block
+// cloning on ReFS) only from an offset aligned to the file system's block, so the piece that
+// starts just after the directory first runs to the next multiple of copyAlignment, a
+// multiple of every block size in use.
+inline constexpr std::uint64_t copyPieceSize = std::uint64_t{8} << 20;
+inline constexpr std::uint64_t copyAlignment = std::uint64_t{64} << 10;
 
 }  // namespace velmora

@@ -43,6 +43,7 @@ bool namesMatch(const std::uint8_t* field, std::size_t fieldSize, const char* na
 }
 
 DirectoryCheck checkHeader(const PackHeader& header, std::uint64_t fileLength) {
+    if (fileLength < packHeaderSize) return DirectoryCheck::noHeader;
     if (header.entryCount <= 0) return DirectoryCheck::noEntries;
     if (header.entrySize < minimumEntrySize) return DirectoryCheck::entryTooSmall;
     const std::uint64_t size = std::uint64_t(header.entryCount) * header.entrySize;
@@ -51,13 +52,23 @@ DirectoryCheck checkHeader(const PackHeader& header, std::uint64_t fileLength) {
     return DirectoryCheck::ok;
 }
 
-DirectoryCheck checkNames(const PackHeader& header, const std::uint8_t* directory) {
-    const std::size_t fieldSize = header.entrySize - entryFixedSize;
-    for (std::int32_t i = 0; i < header.entryCount; ++i) {
-        const std::uint8_t* field = directory + std::size_t(i) * header.entrySize + entryFixedSize;
-        if (std::memchr(field, 0, fieldSize) == nullptr) return DirectoryCheck::unterminatedName;
+const char* describe(DirectoryCheck check) {
+    switch (check) {
+        case DirectoryCheck::ok: return "well-formed";
+        case DirectoryCheck::noEntries: return "no directory entries";
+        case DirectoryCheck::entryTooSmall: return "directory entries too small for their fields";
+        case DirectoryCheck::sizeOverflow: return "directory size beyond 32 bits";
+        case DirectoryCheck::pastEndOfFile: return "directory runs past the end of the file";
+        case DirectoryCheck::unterminatedName: return "an entry name without its NUL";
+        case DirectoryCheck::noHeader: return "shorter than its header";
     }
-    return DirectoryCheck::ok;
+    return "?";
+}
+
+bool DirectoryView::namesTerminated() const {
+    for (std::size_t i = 0; i < count(); ++i)
+        if (std::memchr(entry(i) + entryFixedSize, 0, nameFieldSize()) == nullptr) return false;
+    return true;
 }
 
 }  // namespace velmora

@@ -56,9 +56,14 @@ enum class DirectoryCheck {
     sizeOverflow,      // entryCount x entrySize does not fit 32 bits
     pastEndOfFile,     // the directory runs past the end of the file
     unterminatedName,  // a name without its NUL inside its entry
+    noHeader,          // the file is shorter than the header
 };
 
-// The directory's size in bytes; meaningful once checkHeader has answered ok.
+// A word for a check's answer, for diagnostics.
+const char* describe(DirectoryCheck check);
+
+// The directory's size in bytes, in the 32-bit arithmetic the format uses; meaningful once
+// checkHeader has answered ok.
 inline std::uint32_t directorySize(const PackHeader& header) {
     return std::uint32_t(header.entryCount) * header.entrySize;
 }
@@ -66,8 +71,39 @@ inline std::uint32_t directorySize(const PackHeader& header) {
 // Whether the header describes a directory that the file of `fileLength` bytes can hold.
 // Decided before any directory byte is read or any buffer is sized from the header.
 DirectoryCheck checkHeader(const PackHeader& header, std::uint64_t fileLength);
-// Whether every name ends inside its entry; `directory` holds directorySize(header) bytes
-// of a header that passed checkHeader.
-DirectoryCheck checkNames(const PackHeader& header, const std::uint8_t* directory);
+
+// The header and the directory as they lie at the start of the file, seen entry by entry.
+// Every address into the directory is worked out here and nowhere else.
+class DirectoryView {
+public:
+    // `head` holds a header that passed checkHeader, followed by the whole directory it
+    // describes; with no entries, the header alone.
+    explicit DirectoryView(std::uint8_t* head) : head_(head), header_(readPackHeader(head)) {}
+
+    const PackHeader& header() const { return header_; }
+    // How many entries there are to visit: none when entryCount is 0 or negative.
+    std::size_t count() const { return header_.entryCount > 0 ? std::size_t(header_.entryCount) : 0; }
+    // File offset of the data area: the header and the directory together.
+    std::uint64_t dataStart() const {
+        return packHeaderSize + (header_.entryCount > 0 ? directorySize(header_) : 0);
+    }
+
+    PackEntry fields(std::size_t index) const { return readPackEntry(entry(index)); }
+    void setFields(std::size_t index, const PackEntry& fields) { writePackEntry(entry(index), fields); }
+    bool nameMatches(std::size_t index, const char* name) const {
+        return namesMatch(entry(index) + entryFixedSize, nameFieldSize(), name);
+    }
+    // Whether every name ends inside its own entry.
+    bool namesTerminated() const;
+
+private:
+    std::uint8_t* entry(std::size_t index) const {
+        return head_ + packHeaderSize + index * header_.entrySize;
+    }
+    std::size_t nameFieldSize() const { return header_.entrySize - entryFixedSize; }
+
+    std::uint8_t* head_;
+    PackHeader header_;
+};
 
 }  // namespace velmora

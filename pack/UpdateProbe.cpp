@@ -1,8 +1,5 @@
 #include "pack/UpdateProbe.h"
 
-#include <memory>
-
-#include "pack/PackFormat.h"
 #include "patchset/PatchSet.h"
 
 namespace velmora {
@@ -11,59 +8,53 @@ namespace {
 
 // A rewrite cut short keeps its whole new directory while the payloads it points at, appended
 // last, are missing: the update counts as made only once every patched entry's data is there.
-bool patchedDataPresent(const PackHeader& header, const std::uint8_t* directory,
-                        std::uint64_t fileLength) {
-    const std::size_t fieldSize = header.entrySize - entryFixedSize;
-    const std::uint64_t dataStart = packHeaderSize + std::uint64_t(directorySize(header));
-    for (std::int32_t i = 0; i < header.entryCount; ++i) {
-        const std::uint8_t* entry = directory + std::size_t(i) * header.entrySize;
-        const PackEntry fields = readPackEntry(entry);
+bool patchedDataPresent(const DirectoryView& directory, std::uint64_t fileLength) {
+    for (std::size_t i = 0; i < directory.count(); ++i) {
+        const PackEntry fields = directory.fields(i);
         if (fields.storageMode != 0 ||
-            dataStart + fields.dataOffset + fields.lengthA <= fileLength)
+            directory.dataStart() + fields.dataOffset + fields.lengthA <= fileLength)
             continue;
         for (const PatchItem& row : patchSet)
-            if (namesMatch(entry + entryFixedSize, fieldSize, row.entryName)) return false;
+            if (directory.nameMatches(i, row.entryName)) return false;
     }
     return true;
 }
 
 }  // namespace
 
-UpdateState isUpdatePending(Platform& platform, const std::string& archivePath) {
-    auto file = platform.openForReading(archivePath);
-    if (!file) return UpdateState::cannotTell;
-
-    const std::uint64_t fileLength = file->length();
-    std::uint8_t headerBytes[packHeaderSize];
-    if (file->read(headerBytes, sizeof headerBytes) != sizeof headerBytes) {
-        file->close();
+UpdateState updateStateOf(ArchiveHead& head, const char** reason) {
+    const char* ignored = nullptr;
+    const char*& why = reason ? *reason : ignored;
+    if (head.check != DirectoryCheck::ok) {
+        why = describe(head.check);
         return UpdateState::cannotTell;
     }
-    const PackHeader header = readPackHeader(headerBytes);
-    if (checkHeader(header, fileLength) != DirectoryCheck::ok) {
-        file->close();
+    const DirectoryView directory = head.view();
+    for (std::size_t i = 0; i < directory.count(); ++i) {
+        if (!directory.nameMatches(i, keyEntryName)) continue;
+        if (directory.fields(i).storageMode != 0) return UpdateState::pending;
+        if (patchedDataPresent(directory, head.fileLength)) return UpdateState::applied;
+        why = "a patched entry's data lies past the end of the file (a rewrite cut short)";
         return UpdateState::cannotTell;
     }
-
-    // Sized only after the header proved the directory lies inside the file.
-    const std::uint32_t size = directorySize(header);
-    auto directory = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    const std::size_t delivered = file->read(directory.get(), size);
-    file->close();
-    if (delivered != size || checkNames(header, directory.get()) != DirectoryCheck::ok)
-        return UpdateState::cannotTell;
-
-    const std::size_t fieldSize = header.entrySize - entryFixedSize;
-    for (std::int32_t i = 0; i < header.entryCount; ++i) {
-        const std::uint8_t* entry = directory.get() + std::size_t(i) * header.entrySize;
-        if (namesMatch(entry + entryFixedSize, fieldSize, keyEntryName)) {
-            if (readPackEntry(entry).storageMode != 0) return UpdateState::pending;
-            return patchedDataPresent(header, directory.get(), fileLength)
-                       ? UpdateState::applied
-                       : UpdateState::cannotTell;
-        }
-    }
+    why = "no entry named itemgra.bmp";
     return UpdateState::cannotTell;
+}
+
+UpdateState isUpdatePending(Platform& platform, const std::string& archivePath) {
+    OpenFailure failure{};
+    auto file = platform.openForReading(archivePath, &failure);
+    if (!file) {
+        platform.explain("cannot open the archive " + archivePath + ": " + describe(failure));
+        return UpdateState::cannotTell;
+    }
+    ArchiveHead head = readArchiveHead(*file);
+    file->close();
+    const char* reason = nullptr;
+    const UpdateState state = updateStateOf(head, &reason);
+    if (state == UpdateState::cannotTell)
+        platform.explain("cannot tell the archive's state: " + std::string(reason));
+    return state;
 }
 
 }  // namespace velmora

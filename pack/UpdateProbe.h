@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "pack/ArchiveHead.h"
 #include "platform/Platform.h"
 
 namespace velmora {
@@ -16,9 +17,13 @@ enum class UpdateState {
                  // rewrite cut short)
 };
 
-// Opens the archive exclusively, makes exactly two reads (the header, then the whole
-// directory) and closes it before deciding. Never reads the data area. Raises FileError
-// for a failing length, read or close.
+// The state that a head read by readArchiveHead shows; for cannotTell, `reason` (when given)
+// receives a few words saying why.
+UpdateState updateStateOf(ArchiveHead& head, const char** reason = nullptr);
+
+// Opens the archive alone, reads its header and directory (readArchiveHead) and closes it
+// before deciding. Never reads the data area. Raises FileError for a failing length, read or
+// close.
 UpdateState isUpdatePending(Platform& platform, const std::string& archivePath);
 
 }  // namespace velmora

@@ -9,23 +9,19 @@ FileError::FileError(int osError, std::string fileName)
       osError_(osError),
       fileName_(std::move(fileName)) {}
 
-namespace {
-
-class HeapImage final : public ImageBuffer {
-public:
-    explicit HeapImage(std::size_t size) : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(size)) {}
-    std::uint8_t* data() override { return bytes_.get(); }
-
-private:
-    std::unique_ptr<std::uint8_t[]> bytes_;
-};
-
-}  // namespace
-
-std::unique_ptr<ImageBuffer> Platform::allocateImage(std::size_t size) {
-    return std::make_unique<HeapImage>(size);
+const char* describe(OpenFailure failure) {
+    switch (failure) {
+        case OpenFailure::missing: return "no such file";
+        case OpenFailure::notAFile: return "not a regular file";
+        case OpenFailure::held: return "held open by another program";
+        case OpenFailure::denied: return "access denied";
+        case OpenFailure::other: break;
+    }
+    return "the system refused";
 }
 
 void Platform::explain(std::string_view) {}
+
+void Platform::reportProgress(std::uint64_t, std::uint64_t) {}
 
 }  // namespace velmora

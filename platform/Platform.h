@@ -13,8 +13,8 @@
 
 namespace velmora {
 
-// Raised by length, read, write, flush and close, and for a short write. Carries the
-// system's own error code (errno or GetLastError) and the file it concerns; opening a
+// Raised by length, reads, writes, copies, flush and close, and for a short write. Carries
+// the system's own error code (errno or GetLastError) and the file it concerns; opening a
 // file never raises it, it reports failure as a result instead.
 class FileError : public std::runtime_error {
 public:
@@ -28,28 +28,51 @@ private:
     std::string fileName_;
 };
 
-// An open file. Destroying an open file closes it and swallows any error: the explicit
-// close() is where a failure is reported.
+// Why an open handed out no file.
+enum class OpenFailure {
+    missing,   // nothing bears the name
+    notAFile,  // a directory, a device, or a link the open refuses to follow
+    held,      // open elsewhere: another program, or another run of this one
+    denied,    // no access, or the name already taken (a create)
+    other,
+};
+
+// A few words for the failure, for diagnostics.
+const char* describe(OpenFailure failure);
+
+// An open file, held alone: while it is open no one else can open it. Destroying an open
+// file closes it and swallows any error: the explicit close() is where a failure is
+// reported.
 class File {
 public:
     virtual ~File() = default;
 
     virtual std::uint64_t length() = 0;
-    // Reads up to `count` bytes at the current position; fewer only at the end of the file.
-    virtual std::size_t read(void* buffer, std::size_t count) = 0;
-    // Writes all `count` bytes or raises (a short write raises as "disk full").
-    virtual void write(const void* buffer, std::size_t count) = 0;
+    // Reads up to `count` bytes from `offset`; fewer only at the end of the file.
+    virtual std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count) = 0;
+    // Writes all `count` bytes at `offset` or raises (a short write raises as "disk full").
+    virtual void writeAt(std::uint64_t offset, const void* buffer, std::size_t count) = 0;
+    // Writes `count` bytes of `source`, taken from `sourceOffset`, at `offset`: the same as
+    // reading and writing them, but the system may share the blocks instead of copying them.
+    // Raises like readAt and writeAt, and as "end of file" when `source` ends first.
+    virtual void copyFrom(File& source, std::uint64_t sourceOffset, std::uint64_t offset,
+                          std::uint64_t count) = 0;
     // Puts the contents, and the file's name in its directory, on stable storage.
     virtual void flush() = 0;
     // Raises on failure, after the file has been marked closed.
     virtual void close() = 0;
-};
 
-// Uninitialised memory holding one whole archive image.
-class ImageBuffer {
-public:
-    virtual ~ImageBuffer() = default;
-    virtual std::uint8_t* data() = 0;
+    // The file's names are changed through the open file itself, so that they act on this
+    // very file whatever its old name leads to by now.
+    //
+    // Gives the file the name `newPath`, in the same directory, never replacing anything
+    // that bears it; the change is on stable storage when this returns.
+    virtual bool rename(const std::string& newPath) = 0;
+    // Removes the file's name (where the system cannot do it at once, when the file is
+    // closed). Its contents stay readable here; the system reclaims them on close.
+    virtual bool removeName() = 0;
+    // Whether `path` leads to this very file: another name of it, such as a hard link.
+    virtual bool isReachedBy(const std::string& path) = 0;
 };
 
 // A read-only view of one embedded payload, valid until the process ends.
@@ -68,15 +91,21 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    // An existing file, for reading, denying every other open while held. Null when the
-    // file is missing, is not a regular file, is open anywhere else, or access is denied.
-    virtual std::unique_ptr<File> openForReading(const std::string& path) = 0;
-    // Creates the file anew (truncating one that exists), for writing, denying sharing.
-    virtual std::unique_ptr<File> createForWriting(const std::string& path) = 0;
+    // An existing regular file, for reading, held alone. Null when the file is missing, is
+    // not a regular file, is open anywhere else, or access is denied; `failure`, when given,
+    // says which.
+    virtual std::unique_ptr<File> openForReading(const std::string& path,
+                                                 OpenFailure* failure = nullptr) = 0;
+    // The same, for a file the caller will also rename or remove through the File. A link
+    // under the name is refused rather than followed.
+    virtual std::unique_ptr<File> openForUpdate(const std::string& path,
+                                                OpenFailure* failure = nullptr) = 0;
+    // A new, empty file, for writing, held alone: never an existing file, and never through
+    // a link or junction lying under the name. A create that the system refuses after it
+    // made the file removes what it made. Where the system allows, the new file takes
+    // `modelledOn`'s permissions, owner and group.
+    virtual std::unique_ptr<File> createNew(const std::string& path, File* modelledOn) = 0;
 
-    // Fails, changing nothing, when something already bears `newPath`.
-    virtual bool renameFile(const std::string& oldPath, const std::string& newPath) = 0;
-    virtual bool deleteFile(const std::string& path) = 0;
     // True when a directory search finds at least one file or directory for `pattern`;
     // '*' and '?' in its last component act as wildcards.
     virtual bool findFirst(const std::string& pattern) = 0;
@@ -86,11 +115,6 @@ public:
     virtual bool readRegistryValue(Hive hive, const std::string& keyPath,
                                    const std::string& valueName, char* buffer,
                                    std::size_t size, std::size_t& delivered) = 0;
-
-    // Memory for an archive image of `size` bytes; raises std::bad_alloc. The default takes
-    // it from the heap; a platform may do better, since faulting a large image in page by
-    // page can cost more than reading the archive into it.
-    virtual std::unique_ptr<ImageBuffer> allocateImage(std::size_t size);
 
     // The payload embedded in the running program under `payloadId`.
     virtual std::optional<Payload> loadPayload(std::uint32_t payloadId) = 0;
@@ -103,6 +127,10 @@ public:
     // and why something failed. Never shown in a box; ignored unless a platform has a place
     // for it.
     virtual void explain(std::string_view line);
+
+    // How far the new archive has been written: `done` of `total` bytes. Called between
+    // pieces of the work, on the update's own thread; ignored unless a platform shows it.
+    virtual void reportProgress(std::uint64_t done, std::uint64_t total);
 };
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "pack/ArchivePaths.h"
+#include "pack/ArchiveRecovery.h"
 #include "pack/ArchiveRewrite.h"
 #include "pack/UpdateProbe.h"
 
@@ -45,77 +46,6 @@ Outcome show(Platform& platform, Outcome outcome) {
     return outcome;
 }
 
-// Whether `archive` holds, from its start, the bytes of `image` followed by the payloads,
-// for as many bytes as it has. Read in pieces: only the backup is ever held whole.
-bool isPrefixOfRewrite(File& archive, std::uint64_t archiveLength, const std::uint8_t* image,
-                       std::uint64_t imageLength, const PatchPayloads& payloads) {
-    constexpr std::size_t chunkSize = 1 << 20;
-    auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize);
-    std::uint64_t remaining = archiveLength;
-    auto compareWith = [&](const std::uint8_t* expected, std::uint64_t length) {
-        while (length > 0 && remaining > 0) {
-            const std::size_t n = std::size_t(std::min<std::uint64_t>({chunkSize, length, remaining}));
-            if (archive.read(chunk.get(), n) != n || std::memcmp(chunk.get(), expected, n) != 0)
-                return false;
-            expected += n;
-            length -= n;
-            remaining -= n;
-        }
-        return true;
-    };
-    if (!compareWith(image, imageLength)) return false;
-    for (const Payload& payload : payloads)
-        if (!compareWith(payload.bytes, payload.length)) return false;
-    return true;
-}
-
-enum class BackupVerdict { unrelated, archiveFromRewrite };
-
-// Compares what lies under the two names with the rewrite the backup would produce.
-BackupVerdict judgeBackup(Platform& platform, const std::string& backupPath,
-                          const std::string& archivePath) {
-    const auto payloads = loadPatchPayloads(platform);
-    if (!payloads) return BackupVerdict::unrelated;
-    const std::uint64_t growth = totalLength(*payloads);
-
-    auto backup = platform.openForReading(backupPath);
-    if (!backup) return BackupVerdict::unrelated;
-    const std::uint64_t backupLength = backup->length();
-    std::uint8_t headerBytes[packHeaderSize];
-    // A header that could not have come from a rewrite rules the file out before it costs
-    // more than these twelve bytes.
-    if (checkArchiveImage(nullptr, backupLength, growth) != ImageCheck::ok ||
-        backup->read(headerBytes, sizeof headerBytes) != sizeof headerBytes ||
-        checkHeader(readPackHeader(headerBytes), backupLength) != DirectoryCheck::ok) {
-        backup->close();
-        return BackupVerdict::unrelated;
-    }
-
-    auto archive = platform.openForReading(archivePath);
-    if (!archive) {
-        backup->close();
-        return BackupVerdict::unrelated;
-    }
-    const std::uint64_t archiveLength = archive->length();
-    const std::uint64_t rewriteLength = backupLength + growth;
-    BackupVerdict verdict = BackupVerdict::unrelated;
-    if (archiveLength <= rewriteLength) {
-        auto imageBuffer = platform.allocateImage(backupLength);
-        std::uint8_t* image = imageBuffer->data();
-        std::memcpy(image, headerBytes, sizeof headerBytes);
-        const std::uint64_t rest = backupLength - sizeof headerBytes;
-        if (backup->read(image + sizeof headerBytes, rest) == rest &&
-            checkArchiveImage(image, backupLength, growth) == ImageCheck::ok &&
-            rewriteDirectory(image, backupLength, *payloads) &&
-            isPrefixOfRewrite(*archive, archiveLength, image, backupLength, *payloads)) {
-            verdict = BackupVerdict::archiveFromRewrite;
-        }
-    }
-    archive->close();
-    backup->close();
-    return verdict;
-}
-
 }  // namespace
 
 OutcomeMessage outcomeMessage(Outcome outcome) {
@@ -136,20 +66,23 @@ OutcomeMessage outcomeMessage(Outcome outcome) {
 
 bool findInstallDir(Platform& platform, std::string& installDir) {
     installDir.clear();
-    char buffer[pathBufferSize];
+    // Room for any value that fits 1024 bytes in code page 932, which takes up to two bytes
+    // for a character that UTF-8 writes in three.
+    char buffer[pathBufferSize * 2];
     std::size_t delivered = 0;
     if (!platform.readRegistryValue(Hive::localMachine, std::string(installKeyPath),
                                     std::string(installValueName), buffer, sizeof buffer,
                                     delivered))
         return false;
     // Only the delivered bytes are looked at. Data without a NUL is taken whole when a NUL
-    // would still have fitted, as the original buffer would have held it.
+    // would still have fitted.
     delivered = std::min(delivered, sizeof buffer);
     const void* nul = std::memchr(buffer, 0, delivered);
     const std::size_t length =
         nul ? std::size_t(static_cast<const char*>(nul) - buffer) : delivered;
-    if (length >= sizeof buffer) return false;
-    installDir.assign(buffer, length);
+    const std::string_view value(buffer, length);
+    if (codePage932Length(value) >= pathBufferSize) return false;
+    installDir.assign(value);
     return true;
 }
 
@@ -157,45 +90,32 @@ bool fileExists(Platform& platform, const std::string& path) {
     return platform.findFirst(path);
 }
 
-// The rewrite leaves the old archive under the backup name only when it was cut short (a
-// crash, a kill, power lost, an error raised while writing) or could not finish tidying up.
-// What lies under the two names then tells which:
-//  - no archive: it was moved aside and never rewritten; put it back;
-//  - the archive is the rewrite of the backup, or a strict prefix of it: drop it and put the
-//    backup back, so the update runs afresh. Even a complete rewrite goes: a run killed
-//    between its last write and its flush leaves one complete only in the system's cache,
-//    and deleting the backup on its strength would lose both to a power cut. Rewriting
-//    costs time but flushes the new archive before the backup goes;
-//  - anything else is not ours to judge: both stay, and the rewrite refuses to move the
-//    archive onto the occupied backup name.
-void recoverInterruptedRun(Platform& platform, const std::string& installDir,
-                           const std::string& archivePath) {
-    const std::string backupPath = installDir + std::string(backupSuffix);
-    if (!platform.findFirst(backupPath)) return;
-    if (!platform.findFirst(archivePath)) {
-        platform.renameFile(backupPath, archivePath);
-        return;
-    }
-    switch (judgeBackup(platform, backupPath, archivePath)) {
-        case BackupVerdict::archiveFromRewrite:
-            if (platform.deleteFile(archivePath)) platform.renameFile(backupPath, archivePath);
-            break;
-        case BackupVerdict::unrelated:
-            break;
-    }
-}
-
 Outcome runUpdate(Platform& platform) {
     std::string installDir;
     if (!findInstallDir(platform, installDir)) return show(platform, Outcome::installDirNotFound);
     // A directory too long for the archive's path cannot hold the archive we could name.
-    if (!fitsPathBuffer(installDir)) return show(platform, Outcome::archiveNotFound);
-    const std::string archivePath = installDir + std::string(archiveSuffix);
+    const std::optional<ArchivePaths> paths = archivePathsFor(installDir);
+    if (!paths) {
+        platform.explain("the install directory is too long to hold the archive's path");
+        return show(platform, Outcome::archiveNotFound);
+    }
 
-    recoverInterruptedRun(platform, installDir, archivePath);
-    if (!fileExists(platform, archivePath)) return show(platform, Outcome::archiveNotFound);
+    // Whatever the recovery could not settle stays as it is, and the update does not start
+    // beside it.
+    const Recovery recovery = recoverInterruptedRun(platform, *paths);
+    if (recovery == Recovery::blocked || recovery == Recovery::foreignArchive)
+        return show(platform, Outcome::updateFailed);
+    if (!fileExists(platform, paths->archive)) {
+        // Another run may have moved the archive aside since the recovery looked.
+        if (recovery != Recovery::foreignBackup && platform.findFirst(paths->backup)) {
+            platform.explain("the archive lies under the backup name, held by another run");
+            return show(platform, Outcome::updateFailed);
+        }
+        platform.explain("no archive at " + paths->archive);
+        return show(platform, Outcome::archiveNotFound);
+    }
 
-    switch (isUpdatePending(platform, archivePath)) {
+    switch (isUpdatePending(platform, paths->archive)) {
         case UpdateState::applied:
             return show(platform, Outcome::alreadyMade);
         case UpdateState::cannotTell:
@@ -203,9 +123,14 @@ Outcome runUpdate(Platform& platform) {
         case UpdateState::pending:
             break;
     }
-    return show(platform, applyPatchSet(platform, installDir, archivePath)
-                              ? Outcome::updateSucceeded
-                              : Outcome::updateFailed);
+    std::unique_ptr<File> oldArchive;
+    const bool updated = applyPatchSet(platform, *paths, &oldArchive);
+    const Outcome outcome =
+        show(platform, updated ? Outcome::updateSucceeded : Outcome::updateFailed);
+    // Closing the old archive frees its space, which can take a while on a large one; the
+    // player has the outcome by then.
+    oldArchive.reset();
+    return outcome;
 }
 
 }  // namespace velmora

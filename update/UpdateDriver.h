@@ -28,16 +28,11 @@ inline constexpr std::string_view installKeyPath = "Software\\Quarvane\\Velmora\
 inline constexpr std::string_view installValueName = "InstallDir";
 
 // Reads the install directory from the registry. False, with `installDir` empty, when the
-// value is missing, unreadable, or does not fit 1024 bytes with its NUL.
+// value is missing, unreadable, or does not fit 1024 bytes with its NUL in code page 932.
 bool findInstallDir(Platform& platform, std::string& installDir);
 
 // Whether a directory search finds anything for `path` ('*' and '?' are wildcards).
 bool fileExists(Platform& platform, const std::string& path);
-
-// Puts right what an interrupted earlier run left under the backup name, before anything
-// else looks at the archive. See UpdateDriver.cpp for the cases.
-void recoverInterruptedRun(Platform& platform, const std::string& installDir,
-                           const std::string& archivePath);
 
 // Runs the update and shows its one outcome box. A FileError or std::bad_alloc raised on
 // the way passes through, with no box shown.

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -13,9 +15,14 @@ namespace velmora::posix {
 
 namespace {
 
+struct Identity {
+    dev_t device;
+    ino_t inode;
+};
+
 // True when one of the descriptors listed in a /proc/<pid>/fd directory leads to the file.
 // Takes ownership of `fdDirFd`.
-bool listsFile(int fdDirFd, dev_t device, ino_t inode) {
+bool listsFile(int fdDirFd, Identity file) {
     DIR* fds = ::fdopendir(fdDirFd);
     if (!fds) {
         ::close(fdDirFd);
@@ -26,11 +33,13 @@ bool listsFile(int fdDirFd, dev_t device, ino_t inode) {
         const dirent* entry = ::readdir(fds);
         if (!entry) break;
         if (entry->d_name[0] == '.') continue;
-        // The entries are links that stat follows to the open file itself, even one that has
-        // since been renamed or deleted, so identity is compared rather than names.
-        struct stat target;
-        found = ::fstatat(::dirfd(fds), entry->d_name, &target, 0) == 0 &&
-                target.st_dev == device && target.st_ino == inode;
+        // The entries are links that lead to the open file itself, even one since renamed or
+        // deleted, so identity is compared rather than names. Without AT_STATX_DONT_SYNC a
+        // descriptor on a dead network mount would block the scan until the server answered.
+        struct statx target;
+        found = ::statx(::dirfd(fds), entry->d_name, AT_STATX_DONT_SYNC, STATX_INO, &target) == 0 &&
+                makedev(target.stx_dev_major, target.stx_dev_minor) == file.device &&
+                target.stx_ino == file.inode;
     }
     ::closedir(fds);
     return found;
@@ -43,12 +52,24 @@ bool isPidName(const char* name) {
     return true;
 }
 
+std::string commandName(int procFd, const char* pid) {
+    const std::string path = std::string(pid) + "/comm";
+    const int fd = ::openat(procFd, path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char name[64] = {};
+    const ssize_t n = ::read(fd, name, sizeof name - 1);
+    ::close(fd);
+    std::string text(name, n > 0 ? std::size_t(n) : 0);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
 // A Wine program holds the game's archive open with share modes that only Wine itself
 // honours, and a native tool never takes our lock, so the only sign of such a holder is a
 // descriptor in its /proc entry. Processes whose descriptors we may not list are passed
 // over: what cannot be seen cannot be refused. Our own process is skipped, as the lock
 // already keeps a second open of ours out.
-bool openInAnotherProcess(dev_t device, ino_t inode) {
+bool openInAnotherProcess(Identity file, HeldOpen& result) {
     const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (procFd < 0) return false;
     DIR* processes = ::fdopendir(procFd);
@@ -67,42 +88,121 @@ bool openInAnotherProcess(dev_t device, ino_t inode) {
         char fdDirName[sizeof entry->d_name + 4];
         std::snprintf(fdDirName, sizeof fdDirName, "%s/fd", entry->d_name);
         const int fdDirFd = ::openat(procFd, fdDirName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fdDirFd >= 0) found = listsFile(fdDirFd, device, inode);
+        if (fdDirFd >= 0 && listsFile(fdDirFd, file)) {
+            found = true;
+            result.holder = pid_t(std::atol(entry->d_name));
+            result.holderName = commandName(procFd, entry->d_name);
+        }
     }
     ::closedir(processes);
     return found;
 }
 
-bool takeAlone(int fd, OpenPurpose purpose) {
-    struct stat status;
-    if (::fstat(fd, &status) != 0) return false;
-    if (purpose == OpenPurpose::readExisting && !S_ISREG(status.st_mode)) return false;
-    if (S_ISDIR(status.st_mode)) return false;
-    // Locked before the scan, so any open the scan misses came after the lock, and an
-    // opener of our kind then meets the lock or finds us in its own scan.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
-    if (openInAnotherProcess(status.st_dev, status.st_ino)) return false;
-    // Only now may a file that existed lose its contents. Devices have none to lose.
-    if (purpose == OpenPurpose::createForWriting && S_ISREG(status.st_mode) &&
-        ::ftruncate(fd, 0) != 0)
-        return false;
-    // Non-blocking was only wanted for the open itself (a FIFO would otherwise wait there).
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+OpenFailure failureOf(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return OpenFailure::missing;
+        case ELOOP:
+        case EISDIR:
+        case ENXIO:
+            return OpenFailure::notAFile;
+        case EACCES:
+        case EPERM:
+        case EEXIST:
+        case EROFS:
+            return OpenFailure::denied;
+        case ETXTBSY:
+        case EBUSY:
+            return OpenFailure::held;
+        default:
+            return OpenFailure::other;
+    }
+}
+
+// The lock. EWOULDBLOCK is the one answer that means another holder; a file system that
+// cannot lock (flock over NFS on a read-only descriptor gives EBADF, some give ENOLCK or
+// EOPNOTSUPP) leaves the decision to the scan.
+bool lockedOut(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return false;
+    return errno == EWOULDBLOCK;
 }
 
 }  // namespace
 
-int openHeldAlone(const std::string& path, OpenPurpose purpose) {
-    // No O_TRUNC: the file may still turn out to be someone else's.
-    const int access = purpose == OpenPurpose::readExisting ? O_RDONLY : O_WRONLY | O_CREAT;
-    const int fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0) return -1;
-    if (!takeAlone(fd, purpose)) {
-        ::close(fd);
-        return -1;
+std::string parentOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+HeldOpen openHeldAlone(const std::string& path, OpenPurpose purpose) {
+    HeldOpen result;
+    result.name = baseNameOf(path);
+    if (result.name.empty() || result.name == "." || result.name == "..") {
+        result.failure = OpenFailure::notAFile;
+        return result;
     }
-    return fd;
+    // The file is opened inside a directory we keep, so that its later renames act on the
+    // directory it was found in, whatever is swapped in under that directory's path meanwhile.
+    const int dirFd = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        result.failure = failureOf(errno);
+        return result;
+    }
+    auto fail = [&](OpenFailure failure, int fd) {
+        if (fd >= 0) ::close(fd);
+        ::close(dirFd);
+        result.failure = failure;
+        return result;
+    };
+
+    if (purpose == OpenPurpose::create) {
+        // O_EXCL refuses any name already taken, a symbolic link (even a dangling one) too.
+        const int fd = ::openat(dirFd, result.name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                                0600);
+        if (fd < 0) return fail(failureOf(errno), -1);
+        if (lockedOut(fd)) {
+            // Someone opened and locked it in the moment since we made it: it goes again,
+            // as long as the name still leads to what we made.
+            struct stat made, named;
+            if (::fstat(fd, &made) == 0 &&
+                ::fstatat(dirFd, result.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                made.st_dev == named.st_dev && made.st_ino == named.st_ino)
+                ::unlinkat(dirFd, result.name.c_str(), 0);
+            return fail(OpenFailure::held, fd);
+        }
+        result.fd = fd;
+        result.dirFd = dirFd;
+        return result;
+    }
+
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                      (purpose == OpenPurpose::update ? O_NOFOLLOW : 0);
+    const int fd = ::openat(dirFd, result.name.c_str(), flags);
+    if (fd < 0) return fail(failureOf(errno), -1);
+    struct stat status;
+    if (::fstat(fd, &status) != 0) return fail(failureOf(errno), fd);
+    if (!S_ISREG(status.st_mode)) return fail(OpenFailure::notAFile, fd);
+    // Locked before the scan, so any open the scan misses came after the lock, and an opener
+    // of our kind then meets the lock or finds us in its own scan.
+    if (lockedOut(fd)) return fail(OpenFailure::held, fd);
+    if (openInAnotherProcess({status.st_dev, status.st_ino}, result))
+        return fail(OpenFailure::held, fd);
+    // Non-blocking was only wanted for the open itself (a FIFO would otherwise wait there).
+    const int fileFlags = ::fcntl(fd, F_GETFL);
+    if (fileFlags < 0 || ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) != 0)
+        return fail(OpenFailure::other, fd);
+    result.fd = fd;
+    result.dirFd = dirFd;
+    return result;
 }
 
 }  // namespace velmora::posix

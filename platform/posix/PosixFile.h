@@ -1,5 +1,8 @@
-// The File of an open descriptor. Internal to platform/posix.
+// The File of an open descriptor, held together with its directory. Internal to
+// platform/posix.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,24 +14,44 @@ namespace velmora::posix {
 
 class PosixFile final : public File {
 public:
-    // Takes ownership of `fd`; `path` names the file in errors and locates its directory.
-    PosixFile(int fd, std::string path);
+    // Takes ownership of `fd` and `dirFd`, the directory holding the file under `name`;
+    // `path` names the file in errors.
+    PosixFile(int fd, int dirFd, std::string name, std::string path);
     ~PosixFile() override;
     PosixFile(const PosixFile&) = delete;
     PosixFile& operator=(const PosixFile&) = delete;
 
     std::uint64_t length() override;
-    std::size_t read(void* buffer, std::size_t count) override;
-    void write(const void* buffer, std::size_t count) override;
+    std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count) override;
+    void writeAt(std::uint64_t offset, const void* buffer, std::size_t count) override;
+    void copyFrom(File& source, std::uint64_t sourceOffset, std::uint64_t offset,
+                  std::uint64_t count) override;
     void flush() override;
     void close() override;
+
+    bool rename(const std::string& newPath) override;
+    bool removeName() override;
+    bool isReachedBy(const std::string& path) override;
+
+    // Gives the file `model`'s owner, group and permission bits, as far as this process may.
+    void takeAttributesOf(const PosixFile& model);
 
 private:
     [[noreturn]] void fail(int osError) const;
     int openFd() const;
+    // Whether our name in our directory still leads to this file.
+    bool nameLeadsHere() const;
+    // Copies through a buffer, for what the kernel would not copy itself.
+    void copyThroughBuffer(int sourceFd, std::uint64_t sourceOffset, std::uint64_t offset,
+                           std::uint64_t count);
 
     int fd_;
+    int dirFd_;
+    std::string name_;
     std::string path_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    bool kernelCopies_ = true;
 };
 
 }  // namespace velmora::posix

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,11 +57,6 @@ bool isDotEntry(const char* name) {
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-std::unique_ptr<File> wrap(int fd, const std::string& path) {
-    if (fd < 0) return nullptr;
-    return std::make_unique<posix::PosixFile>(fd, path);
-}
-
 [[maybe_unused]] const char* chooseMessage(int result, const char* buffer) {
     return result == 0 ? buffer : nullptr;
 }
@@ -70,65 +64,37 @@ std::unique_ptr<File> wrap(int fd, const std::string& path) {
     return message;
 }
 
-// A large image in anonymous memory with every page faulted in at once (MAP_POPULATE):
-// left to fault 4 KiB at a time inside read(), a 1 GiB image cost one to three seconds,
-// against a quarter of a second populated. Transparent huge pages were faster still for the
-// read, but made writing the image out several times slower on a 1 GiB archive (the kernel
-// compacting memory for them), so they are not asked for.
-class MappedImage final : public ImageBuffer {
-public:
-    explicit MappedImage(std::size_t size) : size_(size) {
-        void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        data_ = static_cast<std::uint8_t*>(p);
+std::unique_ptr<File> openHeld(Platform& platform, const std::string& path,
+                               posix::OpenPurpose purpose, OpenFailure* failure) {
+    posix::HeldOpen held = posix::openHeldAlone(path, purpose);
+    if (held.fd < 0) {
+        if (failure) *failure = held.failure;
+        if (held.holder != 0)
+            platform.explain(path + " is held open by process " + std::to_string(held.holder) +
+                             " (" + held.holderName + ")");
+        return nullptr;
     }
-    ~MappedImage() override { munmap(data_, size_); }
-    MappedImage(const MappedImage&) = delete;
-    MappedImage& operator=(const MappedImage&) = delete;
-
-    std::uint8_t* data() override { return data_; }
-
-private:
-    std::size_t size_;
-    std::uint8_t* data_ = nullptr;
-};
-
-// Below this the heap serves as well.
-constexpr std::size_t mappedImageMinimum = std::size_t(8) << 20;
+    return std::make_unique<posix::PosixFile>(held.fd, held.dirFd, std::move(held.name), path);
+}
 
 }  // namespace
 
-std::unique_ptr<ImageBuffer> PosixPlatform::allocateImage(std::size_t size) {
-    if (size < mappedImageMinimum) return Platform::allocateImage(size);
-    return std::make_unique<MappedImage>(size);
+std::unique_ptr<File> PosixPlatform::openForReading(const std::string& path, OpenFailure* failure) {
+    return openHeld(*this, path, posix::OpenPurpose::read, failure);
 }
 
-std::unique_ptr<File> PosixPlatform::openForReading(const std::string& path) {
-    return wrap(posix::openHeldAlone(path, posix::OpenPurpose::readExisting), path);
+std::unique_ptr<File> PosixPlatform::openForUpdate(const std::string& path, OpenFailure* failure) {
+    return openHeld(*this, path, posix::OpenPurpose::update, failure);
 }
 
-std::unique_ptr<File> PosixPlatform::createForWriting(const std::string& path) {
-    return wrap(posix::openHeldAlone(path, posix::OpenPurpose::createForWriting), path);
-}
-
-bool PosixPlatform::renameFile(const std::string& oldPath, const std::string& newPath) {
-    if (::renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(),
-                    RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
-        return false;
-    // The file system cannot refuse to replace, but link can; a crash between the two calls
-    // leaves both names on the same contents, which the next run's recovery resolves.
-    if (::link(oldPath.c_str(), newPath.c_str()) != 0) return false;
-    if (::unlink(oldPath.c_str()) != 0) {
-        ::unlink(newPath.c_str());
-        return false;
+std::unique_ptr<File> PosixPlatform::createNew(const std::string& path, File* modelledOn) {
+    std::unique_ptr<File> file = openHeld(*this, path, posix::OpenPurpose::create, nullptr);
+    if (file) {
+        if (const auto* model = dynamic_cast<const posix::PosixFile*>(modelledOn))
+            static_cast<posix::PosixFile&>(*file).takeAttributesOf(*model);
     }
-    return true;
+    return file;
 }
-
-bool PosixPlatform::deleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool PosixPlatform::findFirst(const std::string& pattern) {
     const std::size_t slash = pattern.find_last_of('/');

@@ -17,13 +17,12 @@ namespace velmora {
 class PosixPlatform : public Platform {
 public:
     // Null also when any other process has the file open, however it opened it.
-    std::unique_ptr<File> openForReading(const std::string& path) override;
-    // Never truncates a file that is held elsewhere; devices are opened without truncation.
-    std::unique_ptr<File> createForWriting(const std::string& path) override;
+    std::unique_ptr<File> openForReading(const std::string& path,
+                                         OpenFailure* failure = nullptr) override;
+    std::unique_ptr<File> openForUpdate(const std::string& path,
+                                        OpenFailure* failure = nullptr) override;
+    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn) override;
 
-    // Atomic where the file system can refuse to replace; otherwise link, then unlink.
-    bool renameFile(const std::string& oldPath, const std::string& newPath) override;
-    bool deleteFile(const std::string& path) override;
     // Case-sensitive; a wildcard pattern never matches the "." and ".." entries.
     bool findFirst(const std::string& pattern) override;
 
@@ -33,8 +32,6 @@ public:
                            std::size_t& delivered) override;
 
     std::optional<Payload> loadPayload(std::uint32_t payloadId) override;
-    // Large images in anonymous memory faulted in at once.
-    std::unique_ptr<ImageBuffer> allocateImage(std::size_t size) override;
 };
 
 // The system's own text for an errno value.

@@ -55,25 +55,78 @@ std::optional<std::string> WinePrefixPlatform::defaultWinePrefix() {
     return *home + "/.wine";
 }
 
-std::unique_ptr<File> WinePrefixPlatform::openForReading(const std::string& path) {
+namespace {
+
+// A file of the host seen from the prefix: the names given to it are Windows paths, mapped
+// into the prefix like every other.
+class PrefixFile final : public File {
+public:
+    PrefixFile(std::unique_ptr<File> host, std::string prefixDir)
+        : host_(std::move(host)), prefixDir_(std::move(prefixDir)) {}
+
+    static File& hostOf(File& file) {
+        auto* ours = dynamic_cast<PrefixFile*>(&file);
+        return ours ? *ours->host_ : file;
+    }
+
+    std::uint64_t length() override { return host_->length(); }
+    std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count) override {
+        return host_->readAt(offset, buffer, count);
+    }
+    void writeAt(std::uint64_t offset, const void* buffer, std::size_t count) override {
+        host_->writeAt(offset, buffer, count);
+    }
+    void copyFrom(File& source, std::uint64_t sourceOffset, std::uint64_t offset,
+                  std::uint64_t count) override {
+        host_->copyFrom(hostOf(source), sourceOffset, offset, count);
+    }
+    void flush() override { host_->flush(); }
+    void close() override { host_->close(); }
+    bool rename(const std::string& newPath) override {
+        const std::optional<std::string> hostPath = wine::hostPathFor(prefixDir_, newPath);
+        return hostPath && host_->rename(*hostPath);
+    }
+    bool removeName() override { return host_->removeName(); }
+    bool isReachedBy(const std::string& path) override {
+        const std::optional<std::string> hostPath = wine::hostPathFor(prefixDir_, path);
+        return hostPath && host_->isReachedBy(*hostPath);
+    }
+
+private:
+    std::unique_ptr<File> host_;
+    std::string prefixDir_;
+};
+
+}  // namespace
+
+std::unique_ptr<File> WinePrefixPlatform::openForReading(const std::string& path,
+                                                         OpenFailure* failure) {
     const std::optional<std::string> hostPath = wine::hostPathFor(prefixDir_, path);
-    return hostPath ? host_.openForReading(*hostPath) : nullptr;
+    if (!hostPath) {
+        if (failure) *failure = OpenFailure::missing;
+        return nullptr;
+    }
+    std::unique_ptr<File> file = host_.openForReading(*hostPath, failure);
+    return file ? std::make_unique<PrefixFile>(std::move(file), prefixDir_) : nullptr;
 }
 
-std::unique_ptr<File> WinePrefixPlatform::createForWriting(const std::string& path) {
+std::unique_ptr<File> WinePrefixPlatform::openForUpdate(const std::string& path,
+                                                        OpenFailure* failure) {
     const std::optional<std::string> hostPath = wine::hostPathFor(prefixDir_, path);
-    return hostPath ? host_.createForWriting(*hostPath) : nullptr;
+    if (!hostPath) {
+        if (failure) *failure = OpenFailure::missing;
+        return nullptr;
+    }
+    std::unique_ptr<File> file = host_.openForUpdate(*hostPath, failure);
+    return file ? std::make_unique<PrefixFile>(std::move(file), prefixDir_) : nullptr;
 }
 
-bool WinePrefixPlatform::renameFile(const std::string& oldPath, const std::string& newPath) {
-    const std::optional<std::string> hostOld = wine::hostPathFor(prefixDir_, oldPath);
-    const std::optional<std::string> hostNew = wine::hostPathFor(prefixDir_, newPath);
-    return hostOld && hostNew && host_.renameFile(*hostOld, *hostNew);
-}
-
-bool WinePrefixPlatform::deleteFile(const std::string& path) {
+std::unique_ptr<File> WinePrefixPlatform::createNew(const std::string& path, File* modelledOn) {
     const std::optional<std::string> hostPath = wine::hostPathFor(prefixDir_, path);
-    return hostPath && host_.deleteFile(*hostPath);
+    if (!hostPath) return nullptr;
+    std::unique_ptr<File> file =
+        host_.createNew(*hostPath, modelledOn ? &PrefixFile::hostOf(*modelledOn) : nullptr);
+    return file ? std::make_unique<PrefixFile>(std::move(file), prefixDir_) : nullptr;
 }
 
 bool WinePrefixPlatform::findFirst(const std::string& pattern) {
@@ -93,10 +146,6 @@ bool WinePrefixPlatform::readRegistryValue(Hive hive, const std::string& keyPath
     return true;
 }
 
-std::unique_ptr<ImageBuffer> WinePrefixPlatform::allocateImage(std::size_t size) {
-    return host_.allocateImage(size);
-}
-
 std::optional<Payload> WinePrefixPlatform::loadPayload(std::uint32_t payloadId) {
     return host_.loadPayload(payloadId);
 }
@@ -106,5 +155,9 @@ void WinePrefixPlatform::showMessage(std::string_view cp932Text, MessageIcon ico
 }
 
 void WinePrefixPlatform::explain(std::string_view line) { host_.explain(line); }
+
+void WinePrefixPlatform::reportProgress(std::uint64_t done, std::uint64_t total) {
+    host_.reportProgress(done, total);
+}
 
 }  // namespace velmora

@@ -20,18 +20,20 @@ public:
 
     const std::string& prefixDir() const { return prefixDir_; }
 
-    std::unique_ptr<File> openForReading(const std::string& path) override;
-    std::unique_ptr<File> createForWriting(const std::string& path) override;
-    bool renameFile(const std::string& oldPath, const std::string& newPath) override;
-    bool deleteFile(const std::string& path) override;
+    std::unique_ptr<File> openForReading(const std::string& path,
+                                         OpenFailure* failure = nullptr) override;
+    std::unique_ptr<File> openForUpdate(const std::string& path,
+                                        OpenFailure* failure = nullptr) override;
+    // `modelledOn` must be a file this platform opened.
+    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn) override;
     bool findFirst(const std::string& pattern) override;
     // HKLM as the 32-bit game sees it, from <prefix>/system.reg read afresh on every call.
     bool readRegistryValue(Hive hive, const std::string& keyPath, const std::string& valueName,
                            char* buffer, std::size_t size, std::size_t& delivered) override;
     std::optional<Payload> loadPayload(std::uint32_t payloadId) override;
-    std::unique_ptr<ImageBuffer> allocateImage(std::size_t size) override;
     void showMessage(std::string_view cp932Text, MessageIcon icon) override;
     void explain(std::string_view line) override;
+    void reportProgress(std::uint64_t done, std::uint64_t total) override;
 
 private:
     std::string prefixDir_;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "pack/ArchiveRecovery.h"
 #include "pack/ArchiveRewrite.h"
 #include "pack/PackFormat.h"
 #include "pack/UpdateProbe.h"
@@ -38,22 +39,24 @@ PackEntry entryAt(const Bytes& archive, std::size_t index, std::uint32_t entrySi
     return readPackEntry(archive.data() + packHeaderSize + index * entrySize);
 }
 
+const ArchivePaths paths = *archivePathsFor(installDir);
+
 struct RewriteSetup {
     FakePlatform platform;
     ArchiveSpec spec = sampleArchiveSpec();
     Bytes original;
-    std::string dir = installDir;
 
     void install(const Bytes& archive) {
         original = archive;
-        platform.files[archivePath] = archive;
+        platform.put(archivePath, archive);
     }
-    bool apply() { return applyPatchSet(platform, dir, archivePath); }
+    bool apply() { return applyPatchSet(platform, paths); }
     void expectUnchanged() {
-        EXPECT_EQ(platform.files.count(backupPath), 0u);
-        ASSERT_EQ(platform.files.count(archivePath), 1u);
-        EXPECT_TRUE(platform.files[archivePath] == original);
+        EXPECT_FALSE(platform.disk().has(backupPath));
+        ASSERT_TRUE(platform.disk().has(archivePath));
+        EXPECT_TRUE(*platform.file(archivePath) == original);
         EXPECT_EQ(platform.openFiles(), 0u);
+        EXPECT_EQ(platform.disk().names.size(), 1u);
     }
 };
 
@@ -65,9 +68,9 @@ TEST_F(Rewrite, LaysOutTheArchiveAsDocumented) {
     const std::uint64_t L = original.size();
     const std::uint64_t D = spec.entries.size() * spec.entrySize;
     ASSERT_TRUE(apply());
-    const Bytes& out = platform.files[archivePath];
+    const Bytes& out = *platform.file(archivePath);
     ASSERT_EQ(out.size(), L + growth);
-    EXPECT_EQ(platform.files.count(backupPath), 0u);
+    EXPECT_FALSE(platform.disk().has(backupPath));
 
     // Row positions: S(i) in row order, not id order.
     std::uint64_t expectedStart[14] = {};
@@ -94,23 +97,50 @@ TEST_F(Rewrite, LaysOutTheArchiveAsDocumented) {
     EXPECT_EQ(isUpdatePending(platform, archivePath), UpdateState::applied);
 }
 
-TEST_F(Rewrite, MakesOneReadOneImageWriteAndOneWritePerPayload) {
+TEST_F(Rewrite, StreamsInIncreasingOffsetsAndFlushesBeforeTheBackupGoes) {
+    // Over 8 MiB of old data, so that it is copied in several pieces.
+    spec.trailingBytes = 20u << 20;
     install(buildArchive(spec));
+    const std::uint64_t head = 12 + spec.entries.size() * spec.entrySize;
     ASSERT_TRUE(apply());
-    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), Op::read), 1);
-    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), Op::write), 15);
-    // The new archive is on stable storage before the old one is deleted.
-    const auto flush = std::find(platform.calls.begin(), platform.calls.end(), Op::flush);
-    const auto lastDelete = std::find(platform.calls.rbegin(), platform.calls.rend(), Op::deleteFile);
-    ASSERT_NE(flush, platform.calls.end());
-    EXPECT_LT(flush - platform.calls.begin(), platform.calls.rend() - lastDelete - 1);
+    const std::vector<Op>& calls = platform.calls();
+    auto count = [&](Op op) { return std::count(calls.begin(), calls.end(), op); };
+    // Only the header and the directory are read; the data area is copied, never read here.
+    EXPECT_EQ(count(Op::readAt), 2);
+    EXPECT_EQ(platform.bytesRead, head);
+    // Up to the first 64 KiB boundary, then to each multiple of 8 MiB, then to the end.
+    EXPECT_EQ(count(Op::copyFrom), 4);
+    EXPECT_EQ(count(Op::writeAt), 15);  // the head, then one per payload
+    EXPECT_EQ(platform.disk().outOfOrderWrites, 0u);
+    // The new archive is on stable storage before the old one's name goes.
+    const auto flush = std::find(calls.begin(), calls.end(), Op::flush);
+    const auto removal = std::find(calls.begin(), calls.end(), Op::removeName);
+    ASSERT_NE(removal, calls.end());
+    EXPECT_LT(flush, removal);
+
+    // Progress: after the head, after each piece, and once with everything written.
+    const std::uint64_t total = original.size() + growth;
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
+        {head, total},     {64u << 10, total},         {8u << 20, total},
+        {16u << 20, total}, {original.size(), total}, {total, total}};
+    EXPECT_EQ(platform.progress, expected);
+}
+
+TEST_F(Rewrite, ProgressStopsAtAFailure) {
+    spec.trailingBytes = 20u << 20;
+    install(buildArchive(spec));
+    platform.setFault({.nth = 3, .kind = FaultKind::ioError, .only = Op::copyFrom});
+    EXPECT_FALSE(apply());
+    expectUnchanged();
+    ASSERT_EQ(platform.progress.size(), 3u);  // the head and two pieces, nothing after
+    EXPECT_EQ(platform.progress.back().first, 8u << 20);
 }
 
 TEST_F(Rewrite, SharedNamesPointAtOneCopy) {
     spec.entries.push_back({"WLD05.BMP", 3, 10});
     install(buildArchive(spec));
     ASSERT_TRUE(apply());
-    const Bytes& out = platform.files[archivePath];
+    const Bytes& out = *platform.file(archivePath);
     EXPECT_EQ(out.size(), original.size() + growth);
     const PackEntry first = entryAt(out, entryIndex(spec, "wld05.bmp"));
     const PackEntry second = entryAt(out, spec.entries.size() - 1);
@@ -138,13 +168,13 @@ TEST_F(Rewrite, DetectedFailuresLeaveTheArchiveAsItWas) {
         {"create fails",
          [](RewriteSetup& t) {
              t.install(buildArchive(t.spec));
-             t.platform.setFault({.nth = 1, .persistent = true, .only = Op::createForWriting});
+             t.platform.setFault({.nth = 1, .persistent = true, .only = Op::createNew});
          },
          true},
         {"held elsewhere",
          [](RewriteSetup& t) {
              t.install(buildArchive(t.spec));
-             t.platform.heldElsewhere.insert(archivePath);
+             t.platform.disk().heldElsewhere.insert(archivePath);
          },
          false},
         {"shorter than its directory",
@@ -167,13 +197,7 @@ TEST_F(Rewrite, DetectedFailuresLeaveTheArchiveAsItWas) {
         {"would pass 4 GiB",
          [](RewriteSetup& t) {
              t.install(buildArchive(t.spec));
-             t.platform.reportedLength[archivePath] = 0xFFFFFFFFull - growth + 1;
-         },
-         false},
-        {"install directory too long for its paths",
-         [](RewriteSetup& t) {
-             t.install(buildArchive(t.spec));
-             t.dir = std::string(1008, 'd');
+             t.platform.disk().reportedLength[archivePath] = 0xFFFFFFFFull - growth + 1;
          },
          false},
     };
@@ -183,34 +207,30 @@ TEST_F(Rewrite, DetectedFailuresLeaveTheArchiveAsItWas) {
         c.arrange(t);
         EXPECT_FALSE(t.apply());
         t.expectUnchanged();
-        EXPECT_EQ(t.platform.calledAny({Op::renameFile}), c.moved);
-        EXPECT_FALSE(t.platform.calledAny({Op::write}));
+        EXPECT_EQ(t.platform.calledAny({Op::rename}), c.moved);
+        EXPECT_FALSE(t.platform.calledAny({Op::writeAt, Op::copyFrom}));
     }
 }
 
-TEST_F(Rewrite, TooLargeIsRefusedBeforeTheImageIsRead) {
-    install(buildArchive(spec));
-    platform.reportedLength[archivePath] = 0xFFFFFFFFull - growth + 1;
-    EXPECT_FALSE(apply());
-    EXPECT_EQ(platform.bytesRead, 0u);
-    // The limit itself still fits 32-bit offsets.
-    EXPECT_EQ(checkArchiveImage(nullptr, 0xFFFFFFFFull - growth, growth), ImageCheck::ok);
+TEST(ArchiveLimit, GrowthMustKeep32BitOffsets) {
+    EXPECT_TRUE(fitsAfterGrowth(0xFFFFFFFFull - growth, growth));
+    EXPECT_FALSE(fitsAfterGrowth(0xFFFFFFFFull - growth + 1, growth));
 }
 
 TEST_F(Rewrite, OccupiedBackupNameStopsBeforeAnythingMoves) {
     install(buildArchive(spec));
-    platform.files[backupPath] = {9, 9, 9};
+    platform.put(backupPath, {9, 9, 9});
     EXPECT_FALSE(apply());
-    EXPECT_EQ(platform.files[archivePath], original);
-    EXPECT_EQ(platform.files[backupPath], (Bytes{9, 9, 9}));
+    EXPECT_EQ(*platform.file(archivePath), original);
+    EXPECT_EQ(*platform.file(backupPath), (Bytes{9, 9, 9}));
 }
 
 TEST_F(Rewrite, UndeletableBackupStillSucceeds) {
     install(buildArchive(spec));
-    platform.undeletable.insert(backupPath);
+    platform.disk().undeletable.insert(backupPath);
     EXPECT_TRUE(apply());
-    EXPECT_EQ(platform.files[archivePath].size(), original.size() + growth);
-    EXPECT_EQ(platform.files[backupPath], original);
+    EXPECT_EQ(platform.file(archivePath)->size(), original.size() + growth);
+    EXPECT_EQ(*platform.file(backupPath), original);
 }
 
 // Fails every platform call of a rewrite in turn, once and from then on, with each kind of
@@ -219,10 +239,10 @@ TEST_F(Rewrite, UndeletableBackupStillSucceeds) {
 TEST(RewriteFaults, EveryFailedCallLeavesOriginalOrUpdated) {
     const Bytes original = buildArchive(sampleArchiveSpec());
     FakePlatform clean;
-    clean.files[archivePath] = original;
-    ASSERT_TRUE(applyPatchSet(clean, installDir, archivePath));
-    const Bytes updated = clean.files[archivePath];
-    const std::size_t callsInRun = clean.calls.size();
+    clean.put(archivePath, original);
+    ASSERT_TRUE(applyPatchSet(clean, paths));
+    const Bytes updated = *clean.file(archivePath);
+    const std::size_t callsInRun = clean.calls().size();
 
     int outcomes[3] = {};
     for (const FaultKind kind : {FaultKind::ioError, FaultKind::diskFull, FaultKind::accessDenied,
@@ -230,47 +250,48 @@ TEST(RewriteFaults, EveryFailedCallLeavesOriginalOrUpdated) {
         for (const bool persistent : {false, true}) {
             for (std::size_t n = 1; n <= callsInRun; ++n) {
                 SCOPED_TRACE(::testing::Message() << faultKindName(kind) << (persistent ? " from " : " at ")
-                                                  << "call " << n << " (" << opName(clean.calls[n - 1]) << ")");
+                                                  << "call " << n << " (" << opName(clean.calls()[n - 1]) << ")");
                 FakePlatform platform;
-                platform.files[archivePath] = original;
+                platform.put(archivePath, original);
                 platform.setFault({.nth = n, .persistent = persistent, .kind = kind});
                 bool result = false;
                 bool raised = false;
                 try {
-                    result = applyPatchSet(platform, installDir, archivePath);
+                    result = applyPatchSet(platform, paths);
                 } catch (const FileError&) {
                     raised = true;
                 }
                 ASSERT_TRUE(platform.faultFired());
                 EXPECT_EQ(platform.openFiles(), 0u);
-                const bool hasArchive = platform.files.count(archivePath) != 0;
-                const bool hasBackup = platform.files.count(backupPath) != 0;
+                EXPECT_EQ(platform.disk().outOfOrderWrites, 0u);
+                const Bytes* archive = platform.file(archivePath);
+                const Bytes* backup = platform.file(backupPath);
                 if (result) {
                     ++outcomes[0];
                     EXPECT_FALSE(raised);
-                    EXPECT_EQ(platform.files[archivePath], updated);
-                    // Only a failed deletion of the backup may leave it.
-                    if (hasBackup) {
-                        EXPECT_EQ(platform.files[backupPath], original);
+                    EXPECT_EQ(*archive, updated);
+                    // Only a failed removal of the backup's name may leave it.
+                    if (backup) {
+                        EXPECT_EQ(*backup, original);
                     }
-                } else if (hasArchive && !hasBackup) {
+                } else if (archive && !backup) {
                     ++outcomes[1];
-                    EXPECT_EQ(platform.files[archivePath], original);
+                    EXPECT_EQ(*archive, original);
                 } else {
-                    // The restoring rename (or the deletion before it) failed: the original
+                    // The restoring rename (or the removal before it) failed: the original
                     // waits under the backup name, and a clean run puts everything right.
                     ++outcomes[2];
-                    ASSERT_TRUE(hasBackup);
-                    EXPECT_EQ(platform.files[backupPath], original);
+                    ASSERT_TRUE(backup);
+                    EXPECT_EQ(*backup, original);
                     EXPECT_FALSE(raised);
                 }
                 platform.clearFault();
-                recoverInterruptedRun(platform, installDir, archivePath);
-                if (platform.files[archivePath] != updated) {
-                    EXPECT_TRUE(applyPatchSet(platform, installDir, archivePath));
+                recoverInterruptedRun(platform, paths);
+                if (*platform.file(archivePath) != updated) {
+                    EXPECT_TRUE(applyPatchSet(platform, paths));
                 }
-                EXPECT_EQ(platform.files[archivePath], updated);
-                EXPECT_EQ(platform.files.count(backupPath), 0u);
+                EXPECT_EQ(*platform.file(archivePath), updated);
+                EXPECT_EQ(platform.disk().names.size(), 1u);
             }
         }
     }

@@ -67,6 +67,7 @@ TEST(DirectoryHeader, IsCheckedAgainstTheFileBeforeUse) {
         {1, 17, 12 + 17, DirectoryCheck::ok},
         {3, 40, 12 + 120 + 5, DirectoryCheck::ok},
         {0, 40, 12, DirectoryCheck::noEntries},
+        {3, 40, 11, DirectoryCheck::noHeader},
         {-1, 40, 1000, DirectoryCheck::noEntries},
         {INT32_MIN, 40, 1000, DirectoryCheck::noEntries},
         {2, 16, 1000, DirectoryCheck::entryTooSmall},
@@ -86,13 +87,34 @@ TEST(DirectoryHeader, IsCheckedAgainstTheFileBeforeUse) {
 }
 
 TEST(DirectoryHeader, NamesMustEndInsideTheirEntries) {
-    std::uint8_t directory[2 * 20] = {};
-    std::memcpy(directory + 16, "abc", 4);
-    std::memcpy(directory + 20 + 16, "wxyz", 4);  // fills its 4-byte field, no NUL
-    const PackHeader header{0, 2, 20};
-    EXPECT_EQ(checkNames(header, directory), DirectoryCheck::unterminatedName);
-    directory[20 + 19] = 0;
-    EXPECT_EQ(checkNames(header, directory), DirectoryCheck::ok);
+    std::uint8_t head[12 + 2 * 20] = {};
+    writeLe32(head + 4, 2);
+    writeLe32(head + 8, 20);
+    std::memcpy(head + 12 + 16, "abc", 4);
+    std::memcpy(head + 12 + 20 + 16, "wxyz", 4);  // fills its 4-byte field, no NUL
+    EXPECT_FALSE(DirectoryView(head).namesTerminated());
+    head[12 + 20 + 19] = 0;
+    EXPECT_TRUE(DirectoryView(head).namesTerminated());
+}
+
+TEST(DirectoryView, AddressesEntriesAfterTheHeader) {
+    // Two entries of 28 bytes: the second's fields start at 12 + 28, its name at 12 + 28 + 16.
+    std::uint8_t head[12 + 2 * 28] = {};
+    writeLe32(head + 4, 2);
+    writeLe32(head + 8, 28);
+    std::memcpy(head + 12 + 28 + 16, "WLD03.BMP", 10);
+    DirectoryView view(head);
+    EXPECT_EQ(view.count(), 2u);
+    EXPECT_EQ(view.dataStart(), 12u + 56u);
+    EXPECT_FALSE(view.nameMatches(0, "wld03.bmp"));
+    EXPECT_TRUE(view.nameMatches(1, "wld03.bmp"));
+    view.setFields(1, PackEntry{1, 2, 3, 4});
+    EXPECT_EQ(readLe32(head + 12 + 28 + 8), 3u);
+    EXPECT_EQ(view.fields(1).dataOffset, 4u);
+    // A negative count visits nothing and the data area starts right after the header.
+    writeLe32(head + 4, 0xFFFFFFFFu);
+    EXPECT_EQ(DirectoryView(head).count(), 0u);
+    EXPECT_EQ(DirectoryView(head).dataStart(), 12u);
 }
 
 }  // namespace

@@ -51,23 +51,23 @@ TEST(UpdateProbe, TellsPendingAppliedAndCannotTellApart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakePlatform platform;
-        platform.files[archivePath] = c.archive;
+        platform.put(archivePath, c.archive);
         EXPECT_EQ(isUpdatePending(platform, archivePath), c.expected);
         EXPECT_EQ(platform.openFiles(), 0u);
-        EXPECT_EQ(platform.files[archivePath], c.archive);
-        EXPECT_FALSE(platform.calledAny({Op::write, Op::createForWriting, Op::renameFile,
-                                         Op::deleteFile}));
+        EXPECT_EQ(*platform.file(archivePath), c.archive);
+        EXPECT_FALSE(platform.calledAny({Op::writeAt, Op::copyFrom, Op::createNew, Op::rename,
+                                         Op::removeName}));
     }
 }
 
 TEST(UpdateProbe, CannotTellWhatItCannotOpen) {
     FakePlatform platform;
     EXPECT_EQ(isUpdatePending(platform, archivePath), UpdateState::cannotTell);
-    platform.directories.insert(archivePath);
+    platform.disk().directories.insert(archivePath);
     EXPECT_EQ(isUpdatePending(platform, archivePath), UpdateState::cannotTell);
-    platform.directories.clear();
-    platform.files[archivePath] = buildArchive(sampleArchiveSpec());
-    platform.heldElsewhere.insert(archivePath);
+    platform.disk().directories.clear();
+    platform.put(archivePath, buildArchive(sampleArchiveSpec()));
+    platform.disk().heldElsewhere.insert(archivePath);
     EXPECT_EQ(isUpdatePending(platform, archivePath), UpdateState::cannotTell);
 }
 
@@ -75,16 +75,16 @@ TEST(UpdateProbe, ReadsHeaderAndDirectoryOnlyInTwoReads) {
     ArchiveSpec spec = sampleArchiveSpec();
     spec.trailingBytes = 100000;
     FakePlatform platform;
-    platform.files[archivePath] = buildArchive(spec);
+    platform.put(archivePath, buildArchive(spec));
     ASSERT_EQ(isUpdatePending(platform, archivePath), UpdateState::pending);
-    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), Op::read), 2);
+    EXPECT_EQ(std::count(platform.calls().begin(), platform.calls().end(), Op::readAt), 2);
     EXPECT_EQ(platform.bytesRead, packHeaderSize + spec.entries.size() * spec.entrySize);
 }
 
 TEST(UpdateProbe, ReadErrorPassesOutWithTheArchiveClosed) {
     FakePlatform platform;
-    platform.files[archivePath] = buildArchive(sampleArchiveSpec());
-    platform.setFault({.nth = 2, .kind = FaultKind::ioError, .only = Op::read});
+    platform.put(archivePath, buildArchive(sampleArchiveSpec()));
+    platform.setFault({.nth = 2, .kind = FaultKind::ioError, .only = Op::readAt});
     EXPECT_THROW(isUpdatePending(platform, archivePath), FileError);
     EXPECT_EQ(platform.openFiles(), 0u);
     // And the archive can be opened again at once.

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace velmora::fuzz;
     const Bytes archive(data, data + size);
     testing::FakePlatform platform;
-    platform.files[testing::archivePath] = archive;
+    platform.put(testing::archivePath, archive);
 
     const UpdateState state = isUpdatePending(platform, testing::archivePath);
 
@@ -38,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(platform.bytesRead <= readable);
     FUZZ_CHECK(!layout.wellFormed || platform.bytesRead == layout.directoryEnd);
     FUZZ_CHECK(platform.openFiles() == 0);
-    FUZZ_CHECK(platform.files.size() == 1 && platform.files[testing::archivePath] == archive);
+    FUZZ_CHECK(platform.files() == (testing::Disk{{testing::archivePath, archive}}));
     return 0;
 }

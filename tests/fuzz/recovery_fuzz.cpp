@@ -1,7 +1,9 @@
 // The recovery of an interrupted run, on arbitrary pairs of files under the backup and the
-// archive name: the archive may only go when it is the backup's update or a start of it,
-// the backup then taking its place; the backup is never deleted; anything else stays as
-// found. A full run afterwards must not lose either file.
+// archive name. Only a backup a run could have left (a well-formed archive whose update is
+// pending) is acted on. Beside it, an archive no longer than the backup's update whose head is
+// that update's (or zeros where it never reached the disk), or no archive's head at all, came
+// from a run: complete, it stays and the backup goes; otherwise it goes and the backup takes
+// its place. Anything else stays as found. A full run afterwards must not lose either file.
 //
 // Input: a mode byte, four bytes K (little-endian), then the backup's bytes B. Modes, mod 5:
 //   0  no archive;
@@ -11,6 +13,8 @@
 //   4  the archive is U followed by K mod 8 + 1 more bytes.
 // Where B has no update, modes 2-4 take B's own bytes in place of U.
 #include "FuzzModel.h"
+#include "pack/ArchivePaths.h"
+#include "pack/ArchiveRecovery.h"
 #include "support/ArchiveBuilder.h"
 #include "update/UpdateDriver.h"
 
@@ -52,6 +56,15 @@ using namespace velmora::fuzz;
 using testing::archivePath;
 using testing::backupPath;
 
+// Whether `archive` came from a run updating the archive whose update is `update`.
+bool cameFromTheUpdate(const Bytes& archive, const Bytes& update, std::uint64_t headLength) {
+    if (archive.size() > update.size()) return false;
+    const std::size_t head = std::size_t(std::min<std::uint64_t>(archive.size(), headLength));
+    for (std::size_t i = 0; i < head; ++i)
+        if (archive[i] != update[i] && archive[i] != 0) return !readLayout(archive).wellFormed;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -85,32 +98,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The backup's update, for the backup as it finally stands.
     const std::optional<Bytes> update = mode == 1 ? expectedUpdatedArchive(backup) : backupUpdated;
+    const bool backupIsARuns = expectedProbe(backup) == ProbeVerdict::pending;
 
     testing::FakePlatform platform;
     platform.setInstallDir(testing::installDir);
-    platform.files[backupPath] = backup;
-    if (archive) platform.files[archivePath] = *archive;
+    platform.put(backupPath, backup);
+    if (archive) platform.put(archivePath, *archive);
 
-    recoverInterruptedRun(platform, testing::installDir, archivePath);
+    const ArchivePaths paths = *archivePathsFor(testing::installDir);
+    recoverInterruptedRun(platform, paths);
     FUZZ_CHECK(platform.openFiles() == 0);
-    const auto at = [&](const std::string& path) { return fileAt(platform.files, path); };
+    const testing::Disk files = platform.files();
+    const auto at = [&](const std::string& path) { return fileAt(files, path); };
     // What must have become of the pair.
-    Bytes settledArchive;
-    bool backupStays = false;
-    if (!archive) {
+    std::optional<Bytes> settledArchive;
+    bool backupStays = true;
+    if (backupIsARuns && !archive) {
         settledArchive = backup;
-    } else if (update && isPrefix(*archive, *update)) {
-        // Even a complete update goes: it may be complete only in the system's cache.
-        settledArchive = backup;
-    } else {
-        settledArchive = *archive;
-        backupStays = true;
+        backupStays = false;
+    } else if (backupIsARuns && update) {
+        if (cameFromTheUpdate(*archive, *update, readLayout(backup).directoryEnd)) {
+            settledArchive = *archive == *update ? *update : backup;
+            backupStays = false;
+        }
     }
-    FUZZ_CHECK(platform.files.size() == (backupStays ? 2u : 1u));
-    FUZZ_CHECK(at(archivePath) && *at(archivePath) == settledArchive);
+    if (backupStays) settledArchive = archive;
+    FUZZ_CHECK(files.size() == std::size_t(backupStays) + std::size_t(settledArchive.has_value()));
+    FUZZ_CHECK(!settledArchive || (at(archivePath) && *at(archivePath) == *settledArchive));
     FUZZ_CHECK(!backupStays || (at(backupPath) && *at(backupPath) == backup));
 
     // A full run next: it recovers nothing more, and loses nothing either.
+    platform.relaunch();
     Outcome outcome{};
     try {
         outcome = runUpdate(platform);
@@ -118,20 +136,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(false);
     }
     FUZZ_CHECK(platform.openFiles() == 0);
-    const Bytes* finalArchive = at(archivePath);
-    FUZZ_CHECK(finalArchive);
+    FUZZ_CHECK(platform.disk().outOfOrderWrites == 0);
+    const testing::Disk after = platform.files();
     if (backupStays) {
-        // The backup name is taken: the rewrite must not move the archive onto it.
-        FUZZ_CHECK(platform.files.size() == 2 && *at(backupPath) == backup);
-        FUZZ_CHECK(*finalArchive == settledArchive);
+        // Nothing moves beside a backup left alone.
+        FUZZ_CHECK(after == files);
         FUZZ_CHECK(outcome != Outcome::updateSucceeded);
     } else {
-        FUZZ_CHECK(platform.files.size() == 1);
+        FUZZ_CHECK(after.size() == 1);
         const std::optional<Bytes> settledUpdate =
-            expectedProbe(settledArchive) == ProbeVerdict::pending
-                ? expectedUpdatedArchive(settledArchive)
+            expectedProbe(*settledArchive) == ProbeVerdict::pending
+                ? expectedUpdatedArchive(*settledArchive)
                 : std::nullopt;
-        FUZZ_CHECK(*finalArchive == (settledUpdate ? *settledUpdate : settledArchive));
+        FUZZ_CHECK(fileAt(after, archivePath) &&
+                   *fileAt(after, archivePath) == (settledUpdate ? *settledUpdate : *settledArchive));
     }
     return 0;
 }

@@ -1,11 +1,13 @@
-// The rewrite on arbitrary archive bytes, in memory and through the whole applyPatchSet:
-// the image check and the directory rewrite must agree with the layout, a rewrite must touch
-// only the matched entries' fixed fields and point them at their payloads inside the new
-// file, and the file on the platform must end as the original or as the complete update.
+// The rewrite on arbitrary archive bytes, on the head alone and through the whole
+// applyPatchSet: the head's check and the directory rewrite must agree with the layout, a
+// rewrite must touch only the matched entries' fixed fields and point them at their payloads
+// inside the new file, and the file on the platform must end as the original or as the
+// complete update, written in increasing offsets.
 #include <algorithm>
 #include <cstring>
 
 #include "FuzzModel.h"
+#include "pack/ArchivePaths.h"
 #include "pack/ArchiveRewrite.h"
 #include "patchset/PatchSet.h"
 #include "support/ArchiveBuilder.h"
@@ -72,47 +74,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t growth = documentedGrowth;
     const std::optional<Bytes> expected = expectedRewrittenImage(original);
 
-    // In memory, on a copy as applyPatchSet does; a refused image is thrown away, so only
-    // its stray writes matter.
-    Bytes image = original;
-    // Never a null image, even for no bytes: null means "decide on the length alone".
-    image.reserve(1);
-    const ImageCheck check = checkArchiveImage(image.data(), image.size(), growth);
-    FUZZ_CHECK(image == original);
-    switch (expectedImageCheck(original, growth)) {
-        case ImageVerdict::ok: FUZZ_CHECK(check == ImageCheck::ok); break;
-        case ImageVerdict::malformed: FUZZ_CHECK(check == ImageCheck::malformed); break;
-        case ImageVerdict::tooLarge: FUZZ_CHECK(check == ImageCheck::tooLarge); break;
-    }
-    if (check == ImageCheck::ok) {
-        const bool rewritten = rewriteDirectory(image.data(), image.size(), payloadArray());
-        FUZZ_CHECK(rewritten == expected.has_value());
-        checkOnlyMatchedEntriesChanged(original, image);
-        if (rewritten) {
-            FUZZ_CHECK(image == *expected);
-            Bytes updated = image;
-            updated.insert(updated.end(), appendedPayloads().begin(), appendedPayloads().end());
-            checkEntriesPointAtPayloads(image, updated);
+    // The head alone, as the rewrite reads and rewrites it.
+    {
+        testing::FakePlatform memory;
+        memory.put(testing::archivePath, original);
+        auto file = memory.openForReading(testing::archivePath);
+        FUZZ_CHECK(file);
+        ArchiveHead head = readArchiveHead(*file);
+        file->close();
+        FUZZ_CHECK(memory.bytesRead == std::min<std::uint64_t>(head.bytes.size(), size));
+        const bool usable = head.readable() && fitsAfterGrowth(head.fileLength, growth);
+        FUZZ_CHECK(usable == (expectedImageCheck(original, growth) == ImageVerdict::ok));
+        if (usable) {
+            const Bytes before = head.bytes;
+            FUZZ_CHECK(std::equal(before.begin(), before.end(), original.begin()));
+            const bool rewritten = rewriteDirectory(head, payloadArray());
+            FUZZ_CHECK(rewritten == expected.has_value());
+            checkOnlyMatchedEntriesChanged(before, head.bytes);
+            if (rewritten) {
+                FUZZ_CHECK(std::equal(head.bytes.begin(), head.bytes.end(), expected->begin()));
+                Bytes updated = *expected;
+                updated.insert(updated.end(), appendedPayloads().begin(), appendedPayloads().end());
+                checkEntriesPointAtPayloads(*expected, updated);
+            }
+        } else {
+            FUZZ_CHECK(!expected);
         }
-    } else {
-        FUZZ_CHECK(!expected);
     }
 
     // The whole rewrite on the platform: the original or the complete update, nothing else.
+    // An archive whose update is already made is left alone.
     testing::FakePlatform platform;
-    platform.files[testing::archivePath] = original;
-    const bool applied = applyPatchSet(platform, testing::installDir, testing::archivePath);
-    FUZZ_CHECK(applied == expected.has_value());
+    platform.put(testing::archivePath, original);
+    const bool applied = applyPatchSet(platform, *archivePathsFor(testing::installDir));
+    FUZZ_CHECK(applied == (expected && expectedProbe(original) != ProbeVerdict::applied));
     FUZZ_CHECK(platform.openFiles() == 0);
-    FUZZ_CHECK(platform.files.size() == 1);
-    const Bytes& onDisk = platform.files[testing::archivePath];
+    FUZZ_CHECK(platform.disk().outOfOrderWrites == 0);
+    FUZZ_CHECK(platform.disk().names.size() == 1);
+    const Bytes* onDisk = platform.file(testing::archivePath);
+    FUZZ_CHECK(onDisk);
     if (applied) {
-        FUZZ_CHECK(onDisk.size() == size + growth);
-        FUZZ_CHECK(std::equal(expected->begin(), expected->end(), onDisk.begin()));
+        FUZZ_CHECK(onDisk->size() == size + growth);
+        FUZZ_CHECK(std::equal(expected->begin(), expected->end(), onDisk->begin()));
         FUZZ_CHECK(std::equal(appendedPayloads().begin(), appendedPayloads().end(),
-                              onDisk.begin() + long(size)));
+                              onDisk->begin() + long(size)));
     } else {
-        FUZZ_CHECK(onDisk == original);
+        FUZZ_CHECK(*onDisk == original);
     }
     return 0;
 }

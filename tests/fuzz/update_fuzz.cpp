@@ -4,7 +4,7 @@
 // failing, must converge on the same final archive as an undisturbed update.
 //
 // Input: three control bytes, then the archive.
-//   [0] the operation that fails (as FakePlatform's Op; 13 and above: nothing fails)
+//   [0] the operation that fails (as FaultPlan's Op; opCount and above: nothing fails)
 //   [1] which of its calls fails, from the first (low four bits, plus one)
 //   [2] bits 0-1: the kind of fault; bit 2: every later call of it fails too
 #include "FuzzModel.h"
@@ -15,19 +15,20 @@ namespace velmora::fuzz {
 
 namespace {
 constexpr std::size_t controlBytes = 3;
-constexpr std::uint8_t opCount = 13;
+constexpr auto opCount = std::uint8_t(testing::opCount);
 }  // namespace
 
 std::vector<Bytes> seedInputs() {
     using testing::Op;
     const std::vector<Bytes> controls = {
         {opCount, 0, 0},                                         // nothing fails
-        {std::uint8_t(Op::write), 1, std::uint8_t(1)},           // the disk fills
+        {std::uint8_t(Op::writeAt), 1, std::uint8_t(1)},         // the disk fills
+        {std::uint8_t(Op::copyFrom), 0, std::uint8_t(1)},        // ... while copying
         {std::uint8_t(Op::flush), 0, 0},                         // flush fails
         {std::uint8_t(Op::close), 2, 0},                         // closing the new archive
-        {std::uint8_t(Op::renameFile), 1, 4},                    // no rename succeeds
-        {std::uint8_t(Op::deleteFile), 0, 4},                    // nothing can be deleted
-        {std::uint8_t(Op::read), 1, 0},                          // reading the directory
+        {std::uint8_t(Op::rename), 1, 4},                        // no rename succeeds
+        {std::uint8_t(Op::removeName), 0, 4},                    // no name can be removed
+        {std::uint8_t(Op::readAt), 1, 0},                        // reading the directory
     };
     std::vector<Bytes> inputs;
     for (const Bytes& archive : seedArchives())
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     testing::FakePlatform platform;
     platform.setInstallDir(testing::installDir);
-    platform.files[archivePath] = original;
+    platform.put(archivePath, original);
     if (data[0] < opCount) {
         testing::Fault fault;
         fault.only = testing::Op(data[0]);
@@ -81,9 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<Outcome> first = run(platform);
     FUZZ_CHECK(platform.openFiles() == 0);
     {
-        const Bytes* archive = fileAt(platform.files, archivePath);
-        const Bytes* backup = fileAt(platform.files, backupPath);
-        FUZZ_CHECK(platform.files.size() == (archive ? 1u : 0u) + (backup ? 1u : 0u));
+        const testing::Disk files = platform.files();
+        const Bytes* archive = fileAt(files, archivePath);
+        const Bytes* backup = fileAt(files, backupPath);
+        FUZZ_CHECK(files.size() == (archive ? 1u : 0u) + (backup ? 1u : 0u));
+        FUZZ_CHECK(platform.disk().outOfOrderWrites == 0);
         if (!backup) {
             FUZZ_CHECK(archive);
             FUZZ_CHECK(*archive == original || (updated && *archive == *updated));
@@ -92,10 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(*backup == original);
             FUZZ_CHECK(!archive || (updated && isPrefix(*archive, *updated)));
         }
-        // Only a failing rename or delete may keep the update from tidying up after itself:
-        // every other failure puts the original back under its name.
-        if (data[0] != std::uint8_t(testing::Op::renameFile) &&
-            data[0] != std::uint8_t(testing::Op::deleteFile))
+        // Only a failing rename or removal of a name may keep the update from tidying up
+        // after itself: every other failure puts the original back under its name.
+        if (data[0] != std::uint8_t(testing::Op::rename) &&
+            data[0] != std::uint8_t(testing::Op::removeName))
             FUZZ_CHECK(!backup);
         if (first == Outcome::updateSucceeded) FUZZ_CHECK(updated && archive && *archive == *updated);
         if (first == Outcome::alreadyMade) FUZZ_CHECK(verdict == ProbeVerdict::applied);
@@ -112,8 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<Outcome> second = run(platform);
     FUZZ_CHECK(second.has_value());
     FUZZ_CHECK(platform.openFiles() == 0);
-    FUZZ_CHECK(platform.files.size() == 1);
-    const Bytes* archive = fileAt(platform.files, archivePath);
+    const testing::Disk files = platform.files();
+    FUZZ_CHECK(files.size() == 1);
+    const Bytes* archive = fileAt(files, archivePath);
     FUZZ_CHECK(archive);
     if (updated) {
         FUZZ_CHECK(*archive == *updated);

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +22,9 @@ namespace {
 
 class TestPlatform final : public PosixPlatform {
 public:
+    std::vector<std::string> explanations;
     void showMessage(std::string_view, MessageIcon) override {}
+    void explain(std::string_view line) override { explanations.emplace_back(line); }
 };
 
 void writeFile(const std::string& path, const std::string& contents) {
@@ -76,6 +80,7 @@ public:
     }
     ~Holder() { release(); }
     bool held() const { return held_; }
+    pid_t pid() const { return pid_; }
     void release() {
         if (pid_ <= 0) return;
         ::close(release_[1]);
@@ -93,17 +98,20 @@ TEST_F(PosixPlatformTest, OpenInThisProcessExcludesEveryOtherOpenUntilClosed) {
     const std::string file = path("archive.pak");
     writeFile(file, "contents");
 
-    auto first = platform_.openForReading(file);
+    auto first = platform_.openForUpdate(file);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(platform_.openForReading(file), nullptr);
-    EXPECT_EQ(platform_.createForWriting(file), nullptr);
+    OpenFailure failure{};
+    EXPECT_EQ(platform_.openForReading(file, &failure), nullptr);
+    EXPECT_EQ(failure, OpenFailure::held);
+    EXPECT_EQ(platform_.openForUpdate(file), nullptr);
+    EXPECT_EQ(platform_.createNew(file, nullptr), nullptr);
     EXPECT_EQ(readFile(file), "contents");
 
     first->close();
     EXPECT_NE(platform_.openForReading(file), nullptr);
 }
 
-TEST_F(PosixPlatformTest, FileHeldByAnotherProcessIsNeitherOpenedNorTruncated) {
+TEST_F(PosixPlatformTest, FileHeldByAnotherProcessIsRefusedAndItsHolderNamed) {
     for (const bool withLock : {false, true}) {
         SCOPED_TRACE(withLock ? "holder with flock" : "holder with plain open");
         const std::string file = path("held.pak");
@@ -111,79 +119,194 @@ TEST_F(PosixPlatformTest, FileHeldByAnotherProcessIsNeitherOpenedNorTruncated) {
 
         Holder holder(file, withLock);
         ASSERT_TRUE(holder.held());
-        EXPECT_EQ(platform_.openForReading(file), nullptr);
-        EXPECT_EQ(platform_.createForWriting(file), nullptr);
+        platform_.explanations.clear();
+        OpenFailure failure{};
+        EXPECT_EQ(platform_.openForReading(file, &failure), nullptr);
+        EXPECT_EQ(failure, OpenFailure::held);
+        EXPECT_EQ(platform_.openForUpdate(file), nullptr);
         EXPECT_EQ(readFile(file), "held contents");
+        // The scan names the holder; a lock alone does not say who holds it.
+        if (!withLock) {
+            ASSERT_FALSE(platform_.explanations.empty());
+            EXPECT_NE(platform_.explanations[0].find("held open by process " +
+                                                      std::to_string(holder.pid())),
+                      std::string::npos)
+                << platform_.explanations[0];
+        }
 
         holder.release();
         EXPECT_NE(platform_.openForReading(file), nullptr);
     }
 }
 
-TEST_F(PosixPlatformTest, OpenForReadingRefusesWhatIsNotAnExistingRegularFile) {
+TEST_F(PosixPlatformTest, OpensSayWhyTheyHandOutNoFile) {
     ASSERT_EQ(::mkdir(path("folder").c_str(), 0777), 0);
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0666), 0);
-    for (const char* name : {"missing", "folder", "pipe"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(platform_.openForReading(path(name)), nullptr);
+    writeFile(path("target"), "target");
+    ASSERT_EQ(::symlink("target", path("link").c_str()), 0);
+    const struct {
+        const char* name;
+        OpenFailure forReading;
+        OpenFailure forUpdate;
+    } cases[] = {
+        {"missing", OpenFailure::missing, OpenFailure::missing},
+        {"folder", OpenFailure::notAFile, OpenFailure::notAFile},
+        {"pipe", OpenFailure::notAFile, OpenFailure::notAFile},
+        {"no-such-folder/file", OpenFailure::missing, OpenFailure::missing},
+        // A link is read through, but never renamed or removed in place of what it names.
+        {"link", OpenFailure::other, OpenFailure::notAFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenFailure failure = OpenFailure::other;
+        auto reading = platform_.openForReading(path(c.name), &failure);
+        EXPECT_EQ(reading != nullptr, c.forReading == OpenFailure::other);
+        if (!reading) {
+            EXPECT_EQ(failure, c.forReading);
+        }
+        reading.reset();
+        EXPECT_EQ(platform_.openForUpdate(path(c.name), &failure), nullptr);
+        EXPECT_EQ(failure, c.forUpdate);
     }
     EXPECT_FALSE(std::filesystem::exists(path("missing")));
 }
 
-TEST_F(PosixPlatformTest, WrittenBytesReadBackAndReadStopsShortAtTheEnd) {
-    const std::string file = path("out.pak");
-    writeFile(file, std::string(4 * 65536, 'o'));
-    const std::string first = "header|";
-    const std::string second(3 * 65536 + 5, 'x');
+TEST_F(PosixPlatformTest, CreateMakesANewFileOrNothing) {
+    writeFile(path("existing"), "keep");
+    ASSERT_EQ(::symlink("existing", path("link").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", path("dangling").c_str()), 0);
+    for (const char* name : {"existing", "link", "dangling"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(platform_.createNew(path(name), nullptr), nullptr);
+    }
+    EXPECT_EQ(readFile(path("existing")), "keep");
+    EXPECT_FALSE(std::filesystem::exists(path("nowhere")));
 
-    auto out = platform_.createForWriting(file);
-    ASSERT_NE(out, nullptr);
-    out->write(first.data(), first.size());
-    out->write(second.data(), second.size());
-    out->flush();
-    out->close();
-
-    auto in = platform_.openForReading(file);
-    ASSERT_NE(in, nullptr);
-    const std::string expected = first + second;
-    EXPECT_EQ(in->length(), expected.size());
-    std::vector<char> buffer(expected.size() + 100);
-    ASSERT_EQ(in->read(buffer.data(), buffer.size()), expected.size());
-    EXPECT_EQ(std::string(buffer.data(), expected.size()), expected);
-    EXPECT_EQ(in->read(buffer.data(), buffer.size()), 0u);
-    in->close();
+    auto made = platform_.createNew(path("new"), nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->length(), 0u);
+    // Held alone like every open.
+    EXPECT_EQ(platform_.openForReading(path("new")), nullptr);
 }
 
-TEST_F(PosixPlatformTest, WriteToAFullDeviceRaisesDiskFull) {
-    auto out = platform_.createForWriting("/dev/full");
-    if (!out) GTEST_SKIP() << "/dev/full cannot be opened here";
-    const char byte = 0;
-    try {
-        out->write(&byte, 1);
-        FAIL() << "the write succeeded";
-    } catch (const FileError& error) {
-        EXPECT_EQ(error.osError(), ENOSPC);
-        EXPECT_EQ(error.fileName(), "/dev/full");
+TEST_F(PosixPlatformTest, NewFileTakesTheModelsPermissionsAndOwner) {
+    struct Case {
+        mode_t mode;
+        uid_t owner;
+    } cases[] = {{0444, ::geteuid()}, {0600, ::geteuid()}, {0640, 4321}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::oct << c.mode << std::dec << " owned by " << c.owner);
+        if (c.owner != ::geteuid() && ::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+        const std::string model = path("model"), copy = path("copy");
+        std::filesystem::remove(model);
+        std::filesystem::remove(copy);
+        writeFile(model, "m");
+        ASSERT_EQ(::chmod(model.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(model.c_str(), c.owner, 4322 * (c.owner != ::geteuid())), 0);
+        auto modelFile = platform_.openForUpdate(model);
+        ASSERT_NE(modelFile, nullptr);
+        auto made = platform_.createNew(copy, modelFile.get());
+        ASSERT_NE(made, nullptr);
+        // Still writable through the open file, whatever the bits say.
+        made->writeAt(0, "x", 1);
+        made->close();
+        struct stat modelStatus, copyStatus;
+        ASSERT_EQ(::stat(model.c_str(), &modelStatus), 0);
+        ASSERT_EQ(::stat(copy.c_str(), &copyStatus), 0);
+        EXPECT_EQ(copyStatus.st_mode & 07777, c.mode);
+        EXPECT_EQ(copyStatus.st_uid, modelStatus.st_uid);
+        EXPECT_EQ(copyStatus.st_gid, modelStatus.st_gid);
+        EXPECT_EQ(readFile(copy), "x");
     }
 }
 
-TEST_F(PosixPlatformTest, RenameNeverReplacesAndDeleteReportsWhetherItRemoved) {
+TEST_F(PosixPlatformTest, PositionedReadsWritesAndCopiesMeetInTheFile) {
     const std::string source = path("source");
-    const std::string target = path("target");
-    writeFile(source, "source contents");
-    writeFile(target, "target contents");
+    std::string data(3 * 65536 + 5, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = char('a' + i % 23);
+    writeFile(source, data);
 
-    EXPECT_FALSE(platform_.renameFile(source, target));
-    EXPECT_EQ(readFile(source), "source contents");
-    EXPECT_EQ(readFile(target), "target contents");
+    auto in = platform_.openForUpdate(source);
+    ASSERT_NE(in, nullptr);
+    auto out = platform_.createNew(path("out"), nullptr);
+    ASSERT_NE(out, nullptr);
+    out->writeAt(0, "head|", 5);
+    out->copyFrom(*in, 5, 5, data.size() - 5);
+    out->writeAt(data.size(), "|tail", 5);
+    out->flush();
+    EXPECT_EQ(out->length(), data.size() + 5);
+    out->close();
+    EXPECT_EQ(readFile(path("out")), "head|" + data.substr(5) + "|tail");
 
-    EXPECT_TRUE(platform_.deleteFile(target));
-    EXPECT_FALSE(platform_.deleteFile(target));
+    std::vector<char> buffer(100);
+    EXPECT_EQ(in->readAt(data.size() - 10, buffer.data(), buffer.size()), 10u);
+    EXPECT_EQ(std::string(buffer.data(), 10), data.substr(data.size() - 10));
+    EXPECT_EQ(in->readAt(data.size() + 7, buffer.data(), buffer.size()), 0u);
 
-    EXPECT_TRUE(platform_.renameFile(source, target));
-    EXPECT_FALSE(std::filesystem::exists(source));
-    EXPECT_EQ(readFile(target), "source contents");
-    EXPECT_FALSE(platform_.renameFile(source, path("elsewhere")));
+    // A range past the source's end is an error, not a silent hole.
+    auto more = platform_.createNew(path("more"), nullptr);
+    ASSERT_NE(more, nullptr);
+    EXPECT_THROW(more->copyFrom(*in, data.size() - 10, 0, 20), FileError);
+}
+
+TEST_F(PosixPlatformTest, AWriteTheFileSystemCannotTakeRaises) {
+    // A size limit makes the kernel refuse the write as a full disk would; in a child, so
+    // that the limit and its signal stay there.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        TestPlatform platform;
+        auto out = platform.createNew(path("limited"), nullptr);
+        if (!out) ::_exit(2);
+        const std::string block(8192, 'x');
+        try {
+            out->writeAt(0, block.data(), block.size());
+        } catch (const FileError& error) {
+            ::_exit(error.osError() == EFBIG && error.fileName() == path("limited") ? 0 : 3);
+        }
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(PosixPlatformTest, NamesChangeThroughTheOpenFileOnly) {
+    writeFile(path("archive"), "archive");
+    writeFile(path("taken"), "taken");
+    auto file = platform_.openForUpdate(path("archive"));
+    ASSERT_NE(file, nullptr);
+
+    EXPECT_FALSE(file->rename(path("taken")));          // never replaces
+    EXPECT_FALSE(file->rename(dir_ + "/sub/elsewhere")); // only within its directory
+    ASSERT_TRUE(file->rename(path("backup")));
+    EXPECT_FALSE(std::filesystem::exists(path("archive")));
+    EXPECT_EQ(readFile(path("backup")), "archive");
+
+    ASSERT_EQ(::link(path("backup").c_str(), path("second").c_str()), 0);
+    EXPECT_TRUE(file->isReachedBy(path("second")));
+    EXPECT_FALSE(file->isReachedBy(path("taken")));
+    EXPECT_FALSE(file->isReachedBy(path("missing")));
+
+    // Another file put under its name meanwhile is not its to move or remove.
+    ASSERT_EQ(::rename(path("taken").c_str(), path("backup").c_str()), 0);
+    EXPECT_FALSE(file->rename(path("archive")));
+    EXPECT_FALSE(file->removeName());
+    EXPECT_EQ(readFile(path("backup")), "taken");
+
+    file.reset();
+    auto linked = platform_.openForUpdate(path("second"));
+    ASSERT_NE(linked, nullptr);
+    EXPECT_TRUE(linked->removeName());
+    EXPECT_FALSE(std::filesystem::exists(path("second")));
+    // Still readable until closed.
+    char byte = 0;
+    EXPECT_EQ(linked->readAt(0, &byte, 1), 1u);
+    EXPECT_EQ(byte, 'a');
 }
 
 TEST_F(PosixPlatformTest, FindFirstMatchesWindowsWildcardsInTheLastComponent) {

@@ -14,19 +14,22 @@ namespace velmora::testing {
 struct Reference {
     Bytes original;  // the archive before the update
     Bytes updated;   // what a clean run makes of it
+    std::size_t headLength;  // its header and directory
 };
 const Reference& reference();
 
 struct Fixture {
     const char* what;
-    Disk disk;
+    LinkedDisk disk;
     bool startsUpdated;  // the update was already complete, only the tidying was left
 };
-// A pending archive, and what an interrupted run leaves: the backup beside a partly written
-// archive, beside a complete one, or alone.
+// A pending archive, and what an interrupted run or a power cut leaves: the backup beside a
+// partly written archive, beside a complete one, beside one whose payloads never reached the
+// disk, alone, and the archive under both names.
 std::vector<Fixture> fixtures();
 
 // A machine with `disk` and the install directory registered.
+FakePlatform machineWith(const LinkedDisk& disk);
 FakePlatform machineWith(const Disk& disk);
 
 struct RunEnd {
@@ -40,20 +43,35 @@ enum class Ending {
     original,       // the archive as it was, no backup
     updated,        // the complete update, no backup
     backupLeft,     // the complete update, the original still under the backup name
-    originalAside,  // the original under the backup name, the archive missing or cut short
+    originalAside,  // the original under the backup name, the archive missing or an update
+                    // in progress
 };
 const char* endingName(Ending ending);
 
-// Whether the two names hold one of the endings above, and nothing else lies on the disk.
-std::optional<Ending> classify(const Disk& disk);
+// Whether `bytes` could be a new archive in progress: no longer than the update, and its
+// header and directory the update's own, or zeros where they never reached the disk.
+bool isUpdateInProgress(const Bytes& bytes);
+
+// Whether the names hold one of the endings above; `discardLeft` tells whether an update in
+// progress also lies under the discard name. Nothing else may lie on the disk.
+std::optional<Ending> classify(const Disk& disk, bool* discardLeft = nullptr);
 std::string describe(const Disk& disk);
 
-// The promise, checked on what a run left: every handle closed; one box matching the outcome,
-// or none when the run raised or crashed; an ending above, a leftover only when a call
-// failed; a success or "already made" only with the update in place, a failure only with the
-// original (or with the update the run found complete). Then one clean run must end with
-// the update in place and nothing left beside it.
+// Whether a run can still reach the update from this disk: the original lies under the
+// archive's or the backup's name, or the update under the archive's. A rename torn into
+// neither name by a power cut can lose both; nothing can bring the archive back then.
+bool recoverable(const Disk& disk);
+
+// The promise, checked on what a run left: every handle closed, every write at the end of
+// its file; one box matching the outcome, or none when the run raised or crashed; an ending
+// above, a leftover only when a call failed; a success or "already made" only with the
+// update in place, a failure only with the original (or with the update the run found
+// complete). Then one clean run must end with the update in place and nothing beside it.
 std::optional<Ending> expectSafeEnding(FakePlatform& platform, const RunEnd& end, bool faulted,
                                        bool startedUpdated);
+
+// What can still be asked of a run on a disk that lost the archive: no crash, every handle
+// closed, and no claim of the update beyond what the archive's directory shows.
+void expectTruthful(FakePlatform& platform, const RunEnd& end);
 
 }  // namespace velmora::testing

@@ -15,15 +15,20 @@ struct Launch {
     FakePlatform machine;
     bool startedUpdated;
     bool processDied;  // the disk keeps the dead run's unflushed writes, still at risk
+    bool recoverable;  // the power cut left the archive somewhere (see recoverable())
 };
 
-// A disk's names and contents hashed together: the sweeps meet thousands of machines, most of
-// them many times over, and keeping a copy of each to compare would cost more than the runs.
-std::size_t fingerprint(const Disk& disk) {
-    std::size_t hash = disk.size();
-    for (const auto& [name, bytes] : disk) {
+// A disk's names, links and contents hashed together: the sweeps meet thousands of machines,
+// most of them many times over, and keeping a copy of each to compare would cost more than
+// the runs.
+std::size_t fingerprint(const LinkedDisk& linked) {
+    const LinkedDisk disk = linked.canonical();
+    std::size_t hash = disk.names.size();
+    for (const auto& [name, file] : disk.names) {
+        const Bytes& bytes = disk.contents[file];
         const std::string_view contents(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         hash = hash * 31 + std::hash<std::string>{}(name);
+        hash = hash * 31 + file;
         hash = hash * 31 + std::hash<std::string_view>{}(contents);
     }
     return hash;
@@ -43,10 +48,10 @@ std::vector<Launch> launchesAfterCrashes(const FakePlatform& before, Seen& seen,
                                          std::size_t& crashPoints) {
     std::vector<Launch> launches;
     auto add = [&](std::string how, FakePlatform machine, bool processDied) {
-        const auto archive = machine.files.find(archivePath);
-        const bool updated =
-            archive != machine.files.end() && archive->second == reference().updated;
-        launches.push_back({std::move(how), std::move(machine), updated, processDied});
+        const Bytes* archive = machine.file(archivePath);
+        const bool updated = archive && *archive == reference().updated;
+        const bool canRecover = recoverable(machine.files());
+        launches.push_back({std::move(how), std::move(machine), updated, processDied, canRecover});
     };
     for (std::size_t k = 0;; ++k) {
         FakePlatform machine = before;
@@ -57,13 +62,13 @@ std::vector<Launch> launchesAfterCrashes(const FakePlatform& before, Seen& seen,
         EXPECT_TRUE(end.crashed) << "the run went on past its crash";
         EXPECT_EQ(machine.openFiles(), 0u);
         const std::string after = " after call " + std::to_string(k);
-        std::size_t death = fingerprint(machine.files);
-        for (const Disk& disk : machine.powerLossDisks()) {
+        std::size_t death = fingerprint(machine.disk());
+        for (const LinkedDisk& disk : machine.disk().powerLossDisks()) {
             const std::size_t loss = fingerprint(disk);
             death = death * 31 + loss;
             if (!seen.losses.insert(loss).second) continue;
             FakePlatform restarted = machineWith(disk);
-            restarted.trackDurability();
+            restarted.disk().trackDurability();
             add("power lost" + after, std::move(restarted), false);
         }
         if (seen.deaths.insert(death).second) {
@@ -80,15 +85,17 @@ void forEachLaunchAfterACrash(Check check) {
     std::size_t crashPoints = 0;
     std::size_t launches = 0;
     std::size_t deaths = 0;
+    std::size_t lost = 0;
     Seen seen;  // the fixtures' runs pass through many of the same machines
     for (const Fixture& fixture : fixtures()) {
         FakePlatform machine = machineWith(fixture.disk);
-        machine.trackDurability();
+        machine.disk().trackDurability();
         for (Launch& launch : launchesAfterCrashes(machine, seen, crashPoints)) {
             SCOPED_TRACE(std::string(fixture.what) + ", " + launch.how + ": " +
-                         describe(launch.machine.files));
+                         describe(launch.machine.files()));
             ++launches;
             deaths += launch.processDied;
+            lost += !launch.recoverable;
             check(launch);
             if (::testing::Test::HasFailure()) return;  // the first failing case says enough
         }
@@ -96,12 +103,23 @@ void forEachLaunchAfterACrash(Check check) {
     ::testing::Test::RecordProperty("crash points", int(crashPoints));
     ::testing::Test::RecordProperty("distinct launches after a crash", int(launches));
     ::testing::Test::RecordProperty("of them after the process died", int(deaths));
+    ::testing::Test::RecordProperty("of them with the archive lost by the file system", int(lost));
+}
+
+// The check for a launch: the promise where the disk still holds the archive, truthfulness
+// where the file system lost it.
+void expectSafeLaunch(FakePlatform& machine, const RunEnd& end, bool faulted, const Launch& launch) {
+    if (launch.recoverable) {
+        expectSafeEnding(machine, end, faulted, launch.startedUpdated);
+    } else {
+        expectTruthful(machine, end);
+    }
 }
 
 TEST(CrashSweep, NextLaunchConvergesAfterEveryCrashPoint) {
     forEachLaunchAfterACrash([](Launch& launch) {
         const RunEnd end = runOn(launch.machine);
-        expectSafeEnding(launch.machine, end, false, launch.startedUpdated);
+        expectSafeLaunch(launch.machine, end, false, launch);
     });
 }
 
@@ -109,11 +127,13 @@ TEST(CrashSweep, NextLaunchConvergesDespiteAFailingCall) {
     std::size_t cases = 0;
     forEachLaunchAfterACrash([&](const Launch& launch) {
         // The core tells failures apart by the call alone, never by their error code; a full
-        // disk differs only in the half a write leaves behind, so it is swept over the writes.
+        // disk differs only in the half a write or copy leaves behind, so it is swept over
+        // those.
         for (const Fault sweep : {Fault{.kind = FaultKind::ioError},
-                                  Fault{.kind = FaultKind::diskFull, .only = Op::write}}) {
+                                  Fault{.kind = FaultKind::diskFull, .only = Op::writeAt},
+                                  Fault{.kind = FaultKind::diskFull, .only = Op::copyFrom}}) {
             for (std::size_t n = 1;; ++n) {
-                FakePlatform machine = machineWith(launch.machine.files);  // no power loss follows
+                FakePlatform machine = machineWith(launch.machine.disk());  // no power loss follows
                 Fault fault = sweep;
                 fault.nth = n;
                 machine.setFault(fault);
@@ -122,7 +142,7 @@ TEST(CrashSweep, NextLaunchConvergesDespiteAFailingCall) {
                 SCOPED_TRACE(::testing::Message() << faultKindName(fault.kind) << " at "
                                                   << (fault.only ? opName(*fault.only) : "call")
                                                   << " " << n);
-                expectSafeEnding(machine, end, fired, launch.startedUpdated);
+                expectSafeLaunch(machine, end, fired, launch);
                 ++cases;
                 if (::testing::Test::HasFailure()) return;
                 if (!fired) break;
@@ -142,9 +162,9 @@ TEST(CrashSweep, NextLaunchConvergesDespiteASecondCrash) {
         // unflushed writes a dead process left behind.
         if (!first.processDied) return;
         for (Launch& second : launchesAfterCrashes(first.machine, seen, crashPoints)) {
-            SCOPED_TRACE("then " + second.how + ": " + describe(second.machine.files));
+            SCOPED_TRACE("then " + second.how + ": " + describe(second.machine.files()));
             const RunEnd end = runOn(second.machine);
-            expectSafeEnding(second.machine, end, false, second.startedUpdated);
+            expectSafeLaunch(second.machine, end, false, second);
             ++cases;
             if (::testing::Test::HasFailure()) return;
         }

@@ -17,7 +17,7 @@ TEST(FaultSweep, EveryFailingCallEndsInOriginalOrUpdate) {
         FakePlatform clean = machineWith(fixture.disk);
         runOn(clean);
         RecordProperty(std::string("calls in a clean run, ") + fixture.what,
-                       int(clean.calls.size()));
+                       int(clean.calls().size()));
         for (const FaultKind kind : {FaultKind::ioError, FaultKind::diskFull,
                                      FaultKind::accessDenied, FaultKind::sharingViolation}) {
             for (const bool persistent : {false, true}) {
@@ -29,7 +29,7 @@ TEST(FaultSweep, EveryFailingCallEndsInOriginalOrUpdate) {
                     SCOPED_TRACE(::testing::Message()
                                  << fixture.what << ": " << faultKindName(kind)
                                  << (persistent ? " from" : " at") << " call " << n << " ("
-                                 << (fired ? opName(platform.calls[n - 1]) : "none") << ")");
+                                 << (fired ? opName(platform.calls()[n - 1]) : "none") << ")");
                     const auto ending =
                         expectSafeEnding(platform, end, fired, fixture.startsUpdated);
                     if (ending) ++endings[*ending];

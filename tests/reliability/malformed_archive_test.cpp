@@ -52,8 +52,8 @@ TEST(MalformedArchives, GetTheirOutcomeAndStayUntouched) {
         {"empty", [](FakePlatform&, Bytes& a) { a.clear(); }},
         {"a directory under the archive's name",
          [](FakePlatform& p, Bytes&) {
-             p.files.erase(archivePath);
-             p.directories.insert(archivePath);
+             p.disk().erase(archivePath);
+             p.disk().directories.insert(archivePath);
          }},
         {"entryCount 0", [](FakePlatform&, Bytes& a) { a = header(a, 0, 40); }},
         {"entryCount negative", [](FakePlatform&, Bytes& a) { a = header(a, -1, 40); }},
@@ -70,9 +70,9 @@ TEST(MalformedArchives, GetTheirOutcomeAndStayUntouched) {
              std::memset(a.data() + packHeaderSize + entryFixedSize, 'x', 40 - entryFixedSize);
          }},
         {"length just too long for 32-bit offsets once updated",
-         [](FakePlatform& p, Bytes&) { p.reportedLength[archivePath] = (1ull << 32) - growth; }},
+         [](FakePlatform& p, Bytes&) { p.disk().reportedLength[archivePath] = (1ull << 32) - growth; }},
         {"length at the 32-bit limit",
-         [](FakePlatform& p, Bytes&) { p.reportedLength[archivePath] = (1ull << 32) - 1; }},
+         [](FakePlatform& p, Bytes&) { p.disk().reportedLength[archivePath] = (1ull << 32) - 1; }},
         {"duplicate names",
          [](FakePlatform&, Bytes& a) {
              ArchiveSpec spec = sampleArchiveSpec();
@@ -87,20 +87,20 @@ TEST(MalformedArchives, GetTheirOutcomeAndStayUntouched) {
         FakePlatform platform = machineWith({{archivePath, original}});
         Bytes archive = original;
         c.damage(platform, archive);
-        if (platform.files.count(archivePath)) platform.files[archivePath] = archive;
-        const Disk before = platform.files;
+        if (platform.disk().has(archivePath)) platform.put(archivePath, archive);
+        const Disk before = platform.files();
         const RunEnd end = runOn(platform);
         EXPECT_EQ(end.outcome, c.expected);
         EXPECT_EQ(platform.messages.size(), 1u);
         EXPECT_EQ(platform.openFiles(), 0u);
         if (c.expected == Outcome::updateSucceeded) {
-            EXPECT_EQ(platform.files.count(backupPath), 0u);
-            EXPECT_EQ(platform.files[archivePath].size(), archive.size() + growth);
-            expectRowsShareTheirCopy(platform.files[archivePath]);
+            EXPECT_FALSE(platform.disk().has(backupPath));
+            EXPECT_EQ(platform.file(archivePath)->size(), archive.size() + growth);
+            expectRowsShareTheirCopy(*platform.file(archivePath));
         } else {
-            EXPECT_TRUE(platform.files == before);
+            EXPECT_TRUE(platform.files() == before);
             EXPECT_FALSE(platform.calledAny(
-                {Op::createForWriting, Op::write, Op::renameFile, Op::deleteFile}));
+                {Op::createNew, Op::writeAt, Op::copyFrom, Op::rename, Op::removeName}));
         }
     }
 }

@@ -17,11 +17,10 @@ TEST(Regressions, ArchiveCutShortBesideAnUnresolvedBackupIsNoMadeUpdate) {
         const char* what;
         Fault fault;
     } cases[] = {
-        {"the backup not found for a moment", {.only = Op::findFirst}},
         {"the backup held by a virus scanner",
-         {.kind = FaultKind::sharingViolation, .only = Op::openForReading}},
-        {"the partial archive not deletable",
-         {.kind = FaultKind::accessDenied, .only = Op::deleteFile}},
+         {.kind = FaultKind::sharingViolation, .only = Op::openForUpdate}},
+        {"the partial archive cannot step aside",
+         {.kind = FaultKind::accessDenied, .only = Op::rename}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -29,32 +28,42 @@ TEST(Regressions, ArchiveCutShortBesideAnUnresolvedBackupIsNoMadeUpdate) {
         machine.setFault(c.fault);
         const RunEnd end = runOn(machine);
         EXPECT_EQ(end.outcome, Outcome::updateFailed);
-        EXPECT_TRUE(machine.files == interrupted.disk);
+        EXPECT_TRUE(machine.files() == interrupted.disk.snapshot());
         expectSafeEnding(machine, end, machine.faultFired(), false);
     }
 }
 
 // A run killed between its last write and its flush leaves an archive complete only in the
-// system's cache. The next launch must not delete the backup on its strength: once that
-// launch has finished, no power loss may leave the archive cut short with no backup.
+// system's cache. The next launch must not remove the backup on its strength alone: once
+// that launch has finished, no power loss may leave the archive cut short with no backup.
 TEST(Regressions, ArchiveCompleteOnlyInTheCacheKeepsItsBackupUntilFlushed) {
     FakePlatform clean = machineWith(fixtures()[0].disk);
     runOn(clean);
-    const auto flush = std::find(clean.calls.begin(), clean.calls.end(), Op::flush);
-    ASSERT_NE(flush, clean.calls.end());
+    const auto flush = std::find(clean.calls().begin(), clean.calls().end(), Op::flush);
+    ASSERT_NE(flush, clean.calls().end());
 
     FakePlatform machine = machineWith(fixtures()[0].disk);
-    machine.trackDurability();
-    machine.crashAfter(std::size_t(flush - clean.calls.begin()));
+    machine.disk().trackDurability();
+    machine.crashAfter(std::size_t(flush - clean.calls().begin()));
     ASSERT_TRUE(runOn(machine).crashed);
-    ASSERT_EQ(classify(machine.files), Ending::backupLeft);
+    ASSERT_EQ(classify(machine.files()), Ending::backupLeft);
     machine.relaunch();
     runOn(machine);
-    for (const Disk& disk : machine.powerLossDisks()) {
-        SCOPED_TRACE(describe(disk));
-        const std::optional<Ending> ending = classify(disk);
+    for (const LinkedDisk& disk : machine.disk().powerLossDisks()) {
+        SCOPED_TRACE(describe(disk.snapshot()));
+        const std::optional<Ending> ending = classify(disk.snapshot());
         EXPECT_TRUE(ending == Ending::updated || ending == Ending::backupLeft);
     }
+}
+
+// A complete rewrite whose payloads a power cut turned to zeros, beside the backup: its
+// directory alone would pass for a made update. The run must redo it, not say it is made.
+TEST(Regressions, PayloadsLostToAPowerCutAreNoMadeUpdate) {
+    const Fixture zeros = fixtures()[3];
+    FakePlatform machine = machineWith(zeros.disk);
+    const RunEnd end = runOn(machine);
+    EXPECT_EQ(end.outcome, Outcome::updateSucceeded);
+    EXPECT_EQ(classify(machine.files()), Ending::updated);
 }
 
 }  // namespace

@@ -37,5 +37,6 @@ Bytes withHeader(Bytes archive, std::int32_t entryCount, std::uint32_t entrySize
 inline const std::string installDir = "C:\\Games\\Velmora";
 inline const std::string archivePath = installDir + "\\Data\\Data09.pak";
 inline const std::string backupPath = installDir + "\\Data\\Data09.$$$";
+inline const std::string discardPath = installDir + "\\Data\\Data09.$$~";
 
 }  // namespace velmora::testing

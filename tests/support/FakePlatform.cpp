@@ -9,45 +9,6 @@
 
 namespace velmora::testing {
 
-const char* opName(Op op) {
-    switch (op) {
-        case Op::openForReading: return "openForReading";
-        case Op::createForWriting: return "createForWriting";
-        case Op::length: return "length";
-        case Op::read: return "read";
-        case Op::write: return "write";
-        case Op::flush: return "flush";
-        case Op::close: return "close";
-        case Op::renameFile: return "renameFile";
-        case Op::deleteFile: return "deleteFile";
-        case Op::findFirst: return "findFirst";
-        case Op::readRegistryValue: return "readRegistryValue";
-        case Op::loadPayload: return "loadPayload";
-        case Op::showMessage: return "showMessage";
-    }
-    return "?";
-}
-
-const char* faultKindName(FaultKind kind) {
-    switch (kind) {
-        case FaultKind::ioError: return "ioError";
-        case FaultKind::diskFull: return "diskFull";
-        case FaultKind::accessDenied: return "accessDenied";
-        case FaultKind::sharingViolation: return "sharingViolation";
-    }
-    return "?";
-}
-
-int osErrorOf(FaultKind kind) {
-    switch (kind) {
-        case FaultKind::ioError: return EIO;
-        case FaultKind::diskFull: return ENOSPC;
-        case FaultKind::accessDenied: return EACCES;
-        case FaultKind::sharingViolation: return EBUSY;
-    }
-    return EIO;
-}
-
 namespace {
 
 std::string lower(std::string s) {
@@ -69,83 +30,179 @@ bool wildcardMatch(const char* pattern, const char* name) {
     return wildcardMatch(pattern + 1, name + 1);
 }
 
+OpenFailure failureOf(FaultKind kind) {
+    switch (kind) {
+        case FaultKind::sharingViolation: return OpenFailure::held;
+        case FaultKind::accessDenied: return OpenFailure::denied;
+        case FaultKind::ioError:
+        case FaultKind::diskFull: break;
+    }
+    return OpenFailure::other;
+}
+
 }  // namespace
 
+// A handle on one file of the disk. Its name is the one it was opened or last renamed by.
 class FakeFile final : public File {
 public:
-    FakeFile(FakePlatform& platform, std::string path)
-        : platform_(platform), path_(std::move(path)) {
-        platform_.open_.insert(path_);
+    FakeFile(FakePlatform& process, std::size_t file, std::string path)
+        : process_(process), file_(file), path_(std::move(path)) {
+        ++disk().openCount[file_];
+        const auto reported = disk().reportedLength.find(path_);
+        if (reported != disk().reportedLength.end()) reportedLength_ = reported->second;
     }
     ~FakeFile() override { release(); }
 
     std::uint64_t length() override {
-        if (auto fault = platform_.enter(Op::length)) raise(*fault);
-        const auto reported = platform_.reportedLength.find(path_);
-        return reported != platform_.reportedLength.end() ? reported->second : data().size();
+        if (auto fault = process_.enter(Op::length)) raise(*fault);
+        return reportedLength_ ? *reportedLength_ : bytes().size();
     }
-    std::size_t read(void* buffer, std::size_t count) override {
-        if (auto fault = platform_.enter(Op::read)) raise(*fault);
-        const Bytes& bytes = data();
-        const std::size_t n = position_ < bytes.size() ? std::min(count, bytes.size() - position_) : 0;
-        if (n) std::memcpy(buffer, bytes.data() + position_, n);
-        position_ += n;
-        platform_.bytesRead += n;
+    std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count) override {
+        if (auto fault = process_.enter(Op::readAt)) raise(*fault);
+        const Bytes& data = bytes();
+        const std::size_t n = offset < data.size() ? std::size_t(std::min<std::uint64_t>(count, data.size() - offset)) : 0;
+        if (n) std::memcpy(buffer, data.data() + offset, n);
+        process_.bytesRead += n;
         return n;
     }
-    void write(const void* buffer, std::size_t count) override {
-        const auto fault = platform_.enter(Op::write);
+    void writeAt(std::uint64_t offset, const void* buffer, std::size_t count) override {
+        const auto fault = process_.enter(Op::writeAt);
         // A full disk takes what fits first: half of the bytes, then the error.
         const std::size_t n = !fault ? count : *fault == FaultKind::diskFull ? count / 2 : 0;
-        Bytes& bytes = data();
-        const auto* p = static_cast<const std::uint8_t*>(buffer);
-        bytes.insert(bytes.end(), p, p + n);
+        put(offset, static_cast<const std::uint8_t*>(buffer), n);
         if (fault) raise(*fault);
     }
+    void copyFrom(File& source, std::uint64_t sourceOffset, std::uint64_t offset,
+                  std::uint64_t count) override {
+        const auto fault = process_.enter(Op::copyFrom);
+        const Bytes& from = static_cast<FakeFile&>(source).bytes();
+        const std::uint64_t available =
+            sourceOffset < from.size() ? std::min<std::uint64_t>(count, from.size() - sourceOffset) : 0;
+        const std::uint64_t n = !fault ? available : *fault == FaultKind::diskFull ? available / 2 : 0;
+        const Bytes piece(from.begin() + std::ptrdiff_t(sourceOffset),
+                          from.begin() + std::ptrdiff_t(sourceOffset + n));
+        put(offset, piece.data(), piece.size());
+        if (fault) raise(*fault);
+        if (available < count) throw FileError(ENODATA, path_);
+    }
     void flush() override {
-        if (auto fault = platform_.enter(Op::flush)) raise(*fault);
-        platform_.syncFile(path_);
+        if (auto fault = process_.enter(Op::flush)) raise(*fault);
+        if (disk().journal) {
+            disk().journal->fileSynced(file_, bytes());
+            disk().journal->directorySynced(directoryOf(path_));
+        }
     }
     void close() override {
-        const auto fault = platform_.enter(Op::close);
+        const auto fault = process_.enter(Op::close);
         release();
         if (fault) raise(*fault);
     }
 
+    bool rename(const std::string& newPath) override {
+        if (process_.enter(Op::rename)) return false;
+        FakeDisk& d = disk();
+        if (!nameLeadsHere() || d.immovable.count(path_) || d.heldElsewhere.count(path_) ||
+            d.names.count(newPath) || d.directories.count(newPath) ||
+            directoryOf(newPath) != directoryOf(path_))
+            return false;
+        d.names.erase(path_);
+        d.names[newPath] = file_;
+        if (d.journal) {
+            d.journal->nameChanged(path_, std::nullopt);
+            d.journal->nameChanged(newPath, file_);
+            process_.pendingDirectorySync_ = directoryOf(newPath);
+        }
+        path_ = newPath;
+        return true;
+    }
+    bool removeName() override {
+        if (process_.enter(Op::removeName)) return false;
+        FakeDisk& d = disk();
+        if (!nameLeadsHere() || d.undeletable.count(path_) || d.heldElsewhere.count(path_))
+            return false;
+        d.names.erase(path_);
+        if (d.journal) d.journal->nameChanged(path_, std::nullopt);
+        return true;
+    }
+    bool isReachedBy(const std::string& path) override {
+        if (process_.enter(Op::isReachedBy)) return false;
+        const auto it = disk().names.find(path);
+        return it != disk().names.end() && it->second == file_;
+    }
+
+    const Bytes& bytes() const { return process_.disk().contents[file_]; }
+
 private:
-    Bytes& data() { return platform_.files[path_]; }
+    FakeDisk& disk() { return process_.disk(); }
+    bool nameLeadsHere() {
+        const auto it = disk().names.find(path_);
+        return it != disk().names.end() && it->second == file_;
+    }
+    void put(std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
+        Bytes& target = disk().contents[file_];
+        if (offset != target.size()) ++disk().outOfOrderWrites;
+        if (target.size() < offset + n) target.resize(std::size_t(offset + n));
+        std::copy(data, data + n, target.begin() + std::ptrdiff_t(offset));
+    }
     void release() {
         if (!open_) return;
         open_ = false;
-        platform_.open_.erase(platform_.open_.find(path_));
+        if (--disk().openCount[file_] == 0) disk().openCount.erase(file_);
     }
     [[noreturn]] void raise(FaultKind kind) { throw FileError(osErrorOf(kind), path_); }
 
-    FakePlatform& platform_;
+    FakePlatform& process_;
+    std::size_t file_;
     std::string path_;
     bool open_ = true;
-    std::size_t position_ = 0;
+    std::optional<std::uint64_t> reportedLength_;
 };
 
+FakePlatform::FakePlatform() : disk_(std::make_shared<FakeDisk>()) {}
+
+FakePlatform::FakePlatform(std::shared_ptr<FakeDisk> disk) : disk_(std::move(disk)) {}
+
+FakePlatform::FakePlatform(const FakePlatform& other)
+    : Platform(other),
+      registry(other.registry),
+      faults(other.faults),
+      messages(other.messages),
+      snapshotAtMessages(other.snapshotAtMessages),
+      disksAtMessages(other.disksAtMessages),
+      explanations(other.explanations),
+      progress(other.progress),
+      bytesRead(other.bytesRead),
+      disk_(std::make_shared<FakeDisk>(*other.disk_)),
+      pendingDirectorySync_(other.pendingDirectorySync_) {}
+
+FakePlatform& FakePlatform::operator=(const FakePlatform& other) {
+    if (this != &other) {
+        FakePlatform copy(other);
+        registry = std::move(copy.registry);
+        faults = std::move(copy.faults);
+        messages = std::move(copy.messages);
+        snapshotAtMessages = copy.snapshotAtMessages;
+        disksAtMessages = std::move(copy.disksAtMessages);
+        explanations = std::move(copy.explanations);
+        progress = std::move(copy.progress);
+        bytesRead = copy.bytesRead;
+        disk_ = std::move(copy.disk_);
+        pendingDirectorySync_ = std::move(copy.pendingDirectorySync_);
+    }
+    return *this;
+}
+
 std::optional<FaultKind> FakePlatform::enter(Op op) {
-    if (callsBeforeCrash_ && *callsBeforeCrash_ == 0) {
-        callsBeforeCrash_.reset();
-        crashed_ = true;
+    const std::optional<FaultKind> fault = faults.enter(op);
+    if (pendingDirectorySync_) {
+        if (disk_->journal) disk_->journal->directorySynced(*pendingDirectorySync_);
+        pendingDirectorySync_.reset();
     }
-    if (crashed_) throw SimulatedCrash{};
-    if (callsBeforeCrash_) --*callsBeforeCrash_;
-    calls.push_back(op);
-    if (!fault_ || (fault_->only && *fault_->only != op)) return std::nullopt;
-    ++admitted_;
-    if (admitted_ == fault_->nth || (fault_->persistent && admitted_ > fault_->nth)) {
-        fired_ = true;
-        return fault_->kind;
-    }
-    return std::nullopt;
+    return fault;
 }
 
 bool FakePlatform::calledAny(std::initializer_list<Op> ops) const {
-    return std::any_of(calls.begin(), calls.end(), [&](Op call) {
+    return std::any_of(calls().begin(), calls().end(), [&](Op call) {
         return std::find(ops.begin(), ops.end(), call) != ops.end();
     });
 }
@@ -157,155 +214,51 @@ void FakePlatform::setInstallDir(const std::string& installDir) {
 }
 
 void FakePlatform::relaunch() {
-    callsBeforeCrash_.reset();
-    crashed_ = false;
-    fault_.reset();
-    calls.clear();
+    faults.reset();
     messages.clear();
+    disksAtMessages.clear();
+    explanations.clear();
+    progress.clear();
     bytesRead = 0;
+    // The dead process never synced what it meant to.
+    pendingDirectorySync_.reset();
 }
 
-void FakePlatform::trackDurability() {
-    tracking_ = true;
-    inodes_.clear();
-    names_.clear();
-    unsynced_.clear();
-    for (const auto& [name, bytes] : files) {
-        names_[name] = inodes_.size();
-        inodes_.push_back({bytes, {}});
+std::unique_ptr<File> FakePlatform::open(Op op, const std::string& path, OpenFailure* failure) {
+    OpenFailure ignored{};
+    OpenFailure& why = failure ? *failure : ignored;
+    if (const auto fault = enter(op)) {
+        why = failureOf(*fault);
+        return nullptr;
     }
-    durableNames_ = names_;
-}
-
-void FakePlatform::recordNameChange(std::optional<std::string> from,
-                                    std::optional<std::string> to) {
-    if (!tracking_) return;
-    std::size_t inode = inodes_.size();
-    if (from) {
-        inode = names_.at(*from);
-        names_.erase(*from);
-        if (!to) inodes_[inode].lastContents = files.at(*from);
-    } else {
-        inodes_.emplace_back();
+    const auto it = disk_->names.find(path);
+    if (it == disk_->names.end()) {
+        why = disk_->directories.count(path) ? OpenFailure::notAFile : OpenFailure::missing;
+        return nullptr;
     }
-    if (to) names_[*to] = inode;
-    unsynced_.push_back({std::move(from), std::move(to), inode});
-}
-
-namespace {
-
-std::string directoryOf(const std::string& path) {
-    return path.substr(0, path.find_last_of('\\') + 1);
-}
-
-void applyNameChange(std::map<std::string, std::size_t>& names,
-                     const std::optional<std::string>& from, const std::optional<std::string>& to,
-                     std::size_t inode) {
-    if (from) names.erase(*from);
-    if (to) names[*to] = inode;
-}
-
-}  // namespace
-
-void FakePlatform::syncFile(const std::string& path) {
-    if (!tracking_) return;
-    inodes_[names_.at(path)].durable = files.at(path);
-    const std::string directory = directoryOf(path);
-    std::vector<NameChange> elsewhere;
-    for (NameChange& change : unsynced_) {
-        if ((change.from && directoryOf(*change.from) == directory) ||
-            (change.to && directoryOf(*change.to) == directory))
-            applyNameChange(durableNames_, change.from, change.to, change.inode);
-        else
-            elsewhere.push_back(std::move(change));
+    if (disk_->openCount.count(it->second) || disk_->heldElsewhere.count(path)) {
+        why = OpenFailure::held;
+        return nullptr;
     }
-    unsynced_ = std::move(elsewhere);
+    return std::make_unique<FakeFile>(*this, it->second, path);
 }
 
-std::vector<Disk> FakePlatform::powerLossDisks() const {
-    std::map<std::size_t, const Bytes*> current;
-    for (const auto& [name, inode] : names_) current[inode] = &files.at(name);
-    // What the file could hold: its durable contents, then its unflushed tail cut to none,
-    // half or all. A file truncated since its last flush may also keep what it held before.
-    auto versions = [&](std::size_t inode) {
-        const Bytes& durable = inodes_[inode].durable;
-        const auto it = current.find(inode);
-        const Bytes& now = it != current.end() ? *it->second : inodes_[inode].lastContents;
-        const bool appended = now.size() >= durable.size() &&
-                              std::equal(durable.begin(), durable.end(), now.begin());
-        const std::size_t base = appended ? durable.size() : 0;
-        std::vector<Bytes> kept;
-        if (!appended) kept.push_back(durable);
-        std::optional<std::size_t> previous;
-        for (const std::size_t cut : {base, base + (now.size() - base) / 2, now.size()}) {
-            if (cut == previous) continue;  // a tail under two bytes has fewer cuts
-            kept.emplace_back(now.begin(), now.begin() + std::ptrdiff_t(cut));
-            previous = cut;
-        }
-        return kept;
-    };
-
-    std::vector<Disk> disks;
-    std::map<std::string, std::size_t> names = durableNames_;
-    for (std::size_t survived = 0;; ++survived) {
-        std::vector<std::pair<std::string, std::vector<Bytes>>> choices;
-        for (const auto& [name, inode] : names) choices.emplace_back(name, versions(inode));
-        // Every combination of the files' versions, counted like an odometer.
-        std::vector<std::size_t> pick(choices.size(), 0);
-        for (bool more = true; more;) {
-            Disk disk;
-            for (std::size_t i = 0; i < choices.size(); ++i)
-                disk[choices[i].first] = choices[i].second[pick[i]];
-            if (std::find(disks.begin(), disks.end(), disk) == disks.end())
-                disks.push_back(std::move(disk));
-            std::size_t i = 0;
-            while (i < pick.size() && ++pick[i] == choices[i].second.size()) pick[i++] = 0;
-            more = i < pick.size();
-        }
-        if (survived == unsynced_.size()) break;
-        const NameChange& change = unsynced_[survived];
-        applyNameChange(names, change.from, change.to, change.inode);
-    }
-    return disks;
+std::unique_ptr<File> FakePlatform::openForReading(const std::string& path, OpenFailure* failure) {
+    return open(Op::openForReading, path, failure);
 }
 
-bool FakePlatform::exists(const std::string& path) const {
-    return files.count(path) != 0 || directories.count(path) != 0;
+std::unique_ptr<File> FakePlatform::openForUpdate(const std::string& path, OpenFailure* failure) {
+    return open(Op::openForUpdate, path, failure);
 }
 
-std::unique_ptr<File> FakePlatform::openForReading(const std::string& path) {
-    if (enter(Op::openForReading)) return nullptr;
-    if (files.count(path) == 0 || open_.count(path) || heldElsewhere.count(path)) return nullptr;
-    return std::make_unique<FakeFile>(*this, path);
-}
-
-std::unique_ptr<File> FakePlatform::createForWriting(const std::string& path) {
-    if (enter(Op::createForWriting)) return nullptr;
-    if (directories.count(path) || open_.count(path) || heldElsewhere.count(path)) return nullptr;
-    if (files.count(path) == 0) recordNameChange(std::nullopt, path);
-    files[path].clear();
-    return std::make_unique<FakeFile>(*this, path);
-}
-
-bool FakePlatform::renameFile(const std::string& oldPath, const std::string& newPath) {
-    if (enter(Op::renameFile)) return false;
-    if (files.count(oldPath) == 0 || exists(newPath) || open_.count(oldPath) ||
-        heldElsewhere.count(oldPath))
-        return false;
-    recordNameChange(oldPath, newPath);
-    files[newPath] = std::move(files[oldPath]);
-    files.erase(oldPath);
-    return true;
-}
-
-bool FakePlatform::deleteFile(const std::string& path) {
-    if (enter(Op::deleteFile)) return false;
-    if (files.count(path) == 0 || open_.count(path) || heldElsewhere.count(path) ||
-        undeletable.count(path))
-        return false;
-    recordNameChange(path, std::nullopt);
-    files.erase(path);
-    return true;
+std::unique_ptr<File> FakePlatform::createNew(const std::string& path, File*) {
+    if (enter(Op::createNew)) return nullptr;
+    if (disk_->names.count(path) || disk_->directories.count(path)) return nullptr;
+    const std::size_t file = disk_->contents.size();
+    disk_->contents.emplace_back();
+    disk_->names[path] = file;
+    if (disk_->journal) disk_->journal->nameChanged(path, file);
+    return std::make_unique<FakeFile>(*this, file, path);
 }
 
 bool FakePlatform::findFirst(const std::string& pattern) {
@@ -313,8 +266,9 @@ bool FakePlatform::findFirst(const std::string& pattern) {
     auto matches = [&](const std::string& name) {
         return wildcardMatch(pattern.c_str(), name.c_str());
     };
-    return std::any_of(files.begin(), files.end(), [&](const auto& f) { return matches(f.first); }) ||
-           std::any_of(directories.begin(), directories.end(), matches);
+    return std::any_of(disk_->names.begin(), disk_->names.end(),
+                       [&](const auto& entry) { return matches(entry.first); }) ||
+           std::any_of(disk_->directories.begin(), disk_->directories.end(), matches);
 }
 
 bool FakePlatform::readRegistryValue(Hive, const std::string& keyPath,
@@ -336,6 +290,13 @@ std::optional<Payload> FakePlatform::loadPayload(std::uint32_t payloadId) {
 void FakePlatform::showMessage(std::string_view cp932Text, MessageIcon icon) {
     enter(Op::showMessage);
     messages.emplace_back(std::string(cp932Text), icon);
+    if (snapshotAtMessages) disksAtMessages.push_back(disk_->snapshot());
+}
+
+void FakePlatform::explain(std::string_view line) { explanations.emplace_back(line); }
+
+void FakePlatform::reportProgress(std::uint64_t done, std::uint64_t total) {
+    progress.emplace_back(done, total);
 }
 
 }  // namespace velmora::testing

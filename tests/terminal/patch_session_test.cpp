@@ -62,9 +62,9 @@ TEST(PatchSession, ErrorBoxReturnsToTheDialog) {
         FakePlatform platform;
         platform.setInstallDir(installDir);
         const Bytes original = buildArchive(sampleArchiveSpec());
-        platform.files[archivePath] = original;
+        platform.put(archivePath, original);
         // The probe's directory read fails once.
-        platform.setFault({.nth = 2, .kind = FaultKind::ioError, .only = Op::read});
+        platform.setFault({.nth = 2, .kind = FaultKind::ioError, .only = Op::readAt});
         Session session(c.answers);
         EXPECT_EQ(session.run(platform), c.exitStatus);
         const std::string drawn = session.drawn();
@@ -72,10 +72,10 @@ TEST(PatchSession, ErrorBoxReturnsToTheDialog) {
             << drawn;
         if (c.exitStatus == exitUpdated) {
             EXPECT_EQ(platform.messages.size(), 1u);
-            EXPECT_NE(platform.files[archivePath], original);
+            EXPECT_NE(*platform.file(archivePath), original);
         } else {
             EXPECT_TRUE(platform.messages.empty());
-            EXPECT_EQ(platform.files[archivePath], original);
+            EXPECT_EQ(*platform.file(archivePath), original);
         }
     }
 }
@@ -95,7 +95,7 @@ TEST(PatchSession, ExitStatusTellsTheOutcome) {
         SCOPED_TRACE(c.what);
         FakePlatform platform;
         if (c.registered) platform.setInstallDir(installDir);
-        if (c.archive) platform.files[archivePath] = buildArchive(sampleArchiveSpec());
+        if (c.archive) platform.put(archivePath, buildArchive(sampleArchiveSpec()));
         Session session("\n\n");
         EXPECT_EQ(session.run(platform), c.exitStatus);
     }
@@ -103,7 +103,7 @@ TEST(PatchSession, ExitStatusTellsTheOutcome) {
     platform.setInstallDir(installDir);
     Session cancelled("n\n");
     EXPECT_EQ(cancelled.run(platform), exitCancelled);
-    EXPECT_TRUE(platform.calls.empty()) << "cancel reads and writes nothing";
+    EXPECT_TRUE(platform.calls().empty()) << "cancel reads and writes nothing";
 }
 
 TEST(TerminalText, OutcomesReadCorrectlyInUtf8) {

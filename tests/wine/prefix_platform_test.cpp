@@ -15,26 +15,53 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
+// A file of the recording host: what is asked of its names is recorded too.
+class RecordingFile final : public File {
+public:
+    RecordingFile(std::vector<std::string>& calls, std::string path)
+        : calls_(calls), path_(std::move(path)) {}
+    std::uint64_t length() override { return 0; }
+    std::size_t readAt(std::uint64_t, void*, std::size_t) override { return 0; }
+    void writeAt(std::uint64_t, const void*, std::size_t) override {}
+    void copyFrom(File& source, std::uint64_t, std::uint64_t, std::uint64_t) override {
+        calls_.push_back("copy from " + static_cast<RecordingFile&>(source).path_ + " to " + path_);
+    }
+    void flush() override {}
+    void close() override {}
+    bool rename(const std::string& newPath) override {
+        calls_.push_back("rename " + path_ + " " + newPath);
+        return true;
+    }
+    bool removeName() override {
+        calls_.push_back("remove " + path_);
+        return true;
+    }
+    bool isReachedBy(const std::string& path) override {
+        calls_.push_back("reached " + path_ + " " + path);
+        return true;
+    }
+
+private:
+    std::vector<std::string>& calls_;
+    std::string path_;
+};
+
 // Records what reaches the host and answers every call with success.
 class RecordingHost final : public Platform {
 public:
     std::vector<std::string> calls;
 
-    std::unique_ptr<File> openForReading(const std::string& path) override {
+    std::unique_ptr<File> openForReading(const std::string& path, OpenFailure*) override {
         calls.push_back("open " + path);
-        return nullptr;
+        return std::make_unique<RecordingFile>(calls, path);
     }
-    std::unique_ptr<File> createForWriting(const std::string& path) override {
-        calls.push_back("create " + path);
-        return nullptr;
+    std::unique_ptr<File> openForUpdate(const std::string& path, OpenFailure*) override {
+        calls.push_back("open for update " + path);
+        return std::make_unique<RecordingFile>(calls, path);
     }
-    bool renameFile(const std::string& oldPath, const std::string& newPath) override {
-        calls.push_back("rename " + oldPath + " " + newPath);
-        return true;
-    }
-    bool deleteFile(const std::string& path) override {
-        calls.push_back("delete " + path);
-        return true;
+    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn) override {
+        calls.push_back("create " + path + (modelledOn ? " like a host file" : ""));
+        return std::make_unique<RecordingFile>(calls, path);
     }
     bool findFirst(const std::string& pattern) override {
         calls.push_back("find " + pattern);
@@ -93,20 +120,28 @@ TEST_F(WinePrefixPlatformTest, HandsMappedPathsToTheHost) {
     WinePrefixPlatform platform(prefix_.string(), recorder_);
     const std::string data = host("dosdevices/c:/Games/Velmora/Data/");
 
-    EXPECT_EQ(platform.openForReading(R"(C:\GAMES\velmora\data\DATA09.PAK)"), nullptr);
-    EXPECT_EQ(platform.createForWriting(R"(C:\Games\Velmora\Data\Data09.pak.tmp)"), nullptr);
-    EXPECT_TRUE(platform.renameFile(R"(c:\games\velmora\data\data09.pak)",
-                                    R"(C:\Games\Velmora\Data\Data09.bak)"));
-    EXPECT_TRUE(platform.deleteFile(R"(C:/Games/Velmora/Data/data09.pak)"));
+    EXPECT_NE(platform.openForReading(R"(C:\GAMES\velmora\data\DATA09.PAK)"), nullptr);
+    auto archive = platform.openForUpdate(R"(c:\games\velmora\data\data09.pak)");
+    ASSERT_NE(archive, nullptr);
+    auto created = platform.createNew(R"(C:\Games\Velmora\Data\Data09.pak.tmp)", archive.get());
+    ASSERT_NE(created, nullptr);
+    created->copyFrom(*archive, 0, 0, 1);
+    EXPECT_TRUE(archive->rename(R"(C:\Games\Velmora\Data\Data09.bak)"));
+    EXPECT_TRUE(archive->isReachedBy(R"(C:/Games/Velmora/Data/data09.pak)"));
+    EXPECT_TRUE(created->removeName());
+    EXPECT_FALSE(archive->rename(R"(Q:\Games\Velmora\Data\Data09.bak)"));
     EXPECT_TRUE(platform.loadPayload(150).has_value());
     platform.showMessage("done", MessageIcon::information);
 
     EXPECT_EQ(recorder_.calls,
               (std::vector<std::string>{
                   "open " + data + "Data09.pak",
-                  "create " + data + "Data09.pak.tmp",
+                  "open for update " + data + "Data09.pak",
+                  "create " + data + "Data09.pak.tmp like a host file",
+                  "copy from " + data + "Data09.pak to " + data + "Data09.pak.tmp",
                   "rename " + data + "Data09.pak " + data + "Data09.bak",
-                  "delete " + data + "Data09.pak",
+                  "reached " + data + "Data09.pak " + data + "Data09.pak",
+                  "remove " + data + "Data09.pak.tmp",
                   "payload 150",
                   "message done 64",
               }));
@@ -117,13 +152,14 @@ TEST_F(WinePrefixPlatformTest, PathsOnNoDriveNeverReachTheHost) {
     const std::string onC = R"(C:\Games\Velmora\Data\Data09.pak)";
     const std::string onQ = R"(Q:\Games\Velmora\Data\Data09.pak)";
 
-    EXPECT_EQ(platform.openForReading(onQ), nullptr);
-    EXPECT_EQ(platform.createForWriting(onQ), nullptr);
-    EXPECT_FALSE(platform.renameFile(onC, onQ));
-    EXPECT_FALSE(platform.renameFile(onQ, onC));
-    EXPECT_FALSE(platform.deleteFile(R"(\\server\share\Data09.pak)"));
+    OpenFailure failure{};
+    EXPECT_EQ(platform.openForReading(onQ, &failure), nullptr);
+    EXPECT_EQ(failure, OpenFailure::missing);
+    EXPECT_EQ(platform.openForUpdate(R"(\\server\share\Data09.pak)"), nullptr);
+    EXPECT_EQ(platform.createNew(onQ, nullptr), nullptr);
     EXPECT_FALSE(platform.findFirst(R"(Q:\*)"));
     EXPECT_TRUE(recorder_.calls.empty());
+    (void)onC;
 }
 
 TEST_F(WinePrefixPlatformTest, SearchesThePrefixItself) {

@@ -1,0 +1,282 @@
+#include "pack/ArchiveRecovery.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "pack/ArchiveHead.h"
+#include "pack/ArchiveRewrite.h"
+#include "pack/UpdateProbe.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr std::size_t compareChunk = std::size_t{1} << 20;
+
+void closeQuietly(std::unique_ptr<File>& file) {
+    if (!file) return;
+    try {
+        file->close();
+    } catch (const FileError&) {
+    }
+    file.reset();
+}
+
+// The update a run would make of an archive: its rewritten head (with the old length) and
+// the payloads that follow the old end.
+struct ExpectedUpdate {
+    ArchiveHead head;
+    PatchPayloads payloads;
+    std::uint64_t length() const { return head.fileLength + totalLength(payloads); }
+};
+
+std::optional<ExpectedUpdate> expectedUpdateOf(Platform& platform, ArchiveHead head) {
+    const auto payloads = loadPatchPayloads(platform);
+    if (!payloads || !head.readable() || !rewriteDirectory(head, *payloads)) return std::nullopt;
+    return ExpectedUpdate{std::move(head), *payloads};
+}
+
+enum class Match {
+    foreign,   // did not come from the update
+    partial,   // a start of the update, or the update with zeros or garbage where data
+               // never reached the disk
+    complete,  // every byte of the update
+};
+
+// Reads `length` bytes of `file` from `offset` in pieces and hands each to `compare`, which
+// answers whether to go on. False when the file ends early or `compare` stops.
+template <typename Compare>
+bool readPieces(File& file, std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& chunk,
+                Compare compare) {
+    while (length > 0) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(chunk.size(), length));
+        if (file.readAt(offset, chunk.data(), n) != n || !compare(offset, chunk.data(), n))
+            return false;
+        offset += n;
+        length -= n;
+    }
+    return true;
+}
+
+// How `file` stands to `expected`. The head is compared first, and nothing beyond it when it
+// differs: a file whose header and directory are not the update's own is foreign, whatever
+// follows, unless they are no archive's at all: where a power cut kept the size of the first
+// write but not its data, stale blocks can show through, and such a file is of no use to
+// anyone. `oldArchive`, when given, supplies the old data area for the full comparison;
+// without it a file can be found partial or foreign, never complete.
+Match compareWithUpdate(File& file, const ExpectedUpdate& expected, File* oldArchive) {
+    const std::uint64_t full = expected.length();
+    const std::uint64_t length = file.length();
+    if (length > full) return Match::foreign;
+    std::vector<std::uint8_t> chunk(compareChunk);
+    const std::vector<std::uint8_t>& head = expected.head.bytes;
+    bool whole = length == full;
+    // Each byte of the head is the update's own, or a zero where a power cut kept the size
+    // of the write but not its data.
+    const bool headMatches = readPieces(
+        file, 0, std::min<std::uint64_t>(length, head.size()), chunk,
+        [&](std::uint64_t at, const std::uint8_t* bytes, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i) {
+                if (bytes[i] == head[at + i]) continue;
+                if (bytes[i] != 0) return false;
+                whole = false;
+            }
+            return true;
+        });
+    if (!headMatches) {
+        return readArchiveHead(file).check == DirectoryCheck::ok ? Match::foreign : Match::partial;
+    }
+    if (!whole || oldArchive == nullptr) return Match::partial;
+
+    std::vector<std::uint8_t> old(compareChunk);
+    const std::uint64_t oldLength = expected.head.fileLength;
+    const bool dataMatches = readPieces(
+        file, head.size(), oldLength - head.size(), chunk,
+        [&](std::uint64_t at, const std::uint8_t* bytes, std::size_t n) {
+            return oldArchive->readAt(at, old.data(), n) == n &&
+                   std::equal(bytes, bytes + n, old.data());
+        });
+    if (!dataMatches) return Match::partial;
+    std::uint64_t payloadStart = oldLength;
+    for (const Payload& payload : expected.payloads) {
+        const bool payloadMatches = readPieces(
+            file, payloadStart, payload.length, chunk,
+            [&](std::uint64_t at, const std::uint8_t* bytes, std::size_t n) {
+                return std::equal(bytes, bytes + n, payload.bytes + (at - payloadStart));
+            });
+        if (!payloadMatches) return Match::partial;
+        payloadStart += payload.length;
+    }
+    return Match::complete;
+}
+
+// Removes what lies under the discard name when it is a cut-short update of `expected`.
+// True when the name is free afterwards.
+bool tidyDiscarded(Platform& platform, const ArchivePaths& paths, const ExpectedUpdate& expected) {
+    OpenFailure failure{};
+    std::unique_ptr<File> discarded = platform.openForUpdate(paths.discard, &failure);
+    if (!discarded) {
+        if (failure == OpenFailure::missing) return true;
+        platform.explain("cannot open " + paths.discard + ": " + describe(failure));
+        return false;
+    }
+    bool removed = false;
+    if (compareWithUpdate(*discarded, expected, nullptr) == Match::foreign)
+        platform.explain("a foreign file lies under " + paths.discard + "; left alone");
+    else
+        removed = discarded->removeName();
+    closeQuietly(discarded);
+    return removed;
+}
+
+// With no backup, a cut-short archive may still wait under the discard name from a drop
+// that stopped before removing it. It is judged against the update of the archive now in
+// place, or, once that is updated, against the archive itself.
+void tidyDiscardedBeside(Platform& platform, const ArchivePaths& paths) {
+    if (!platform.findFirst(paths.discard)) return;
+    std::unique_ptr<File> archive = platform.openForReading(paths.archive);
+    if (!archive) return;
+    ArchiveHead head = readArchiveHead(*archive);
+    closeQuietly(archive);
+    std::optional<ExpectedUpdate> expected;
+    switch (updateStateOf(head)) {
+        case UpdateState::pending:
+            expected = expectedUpdateOf(platform, std::move(head));
+            break;
+        case UpdateState::applied:
+            if (const auto payloads = loadPatchPayloads(platform)) {
+                // The head is already the update's; the old length is what precedes the
+                // payloads.
+                const std::uint64_t growth = totalLength(*payloads);
+                if (head.fileLength >= growth) {
+                    head.fileLength -= growth;
+                    expected = ExpectedUpdate{std::move(head), *payloads};
+                }
+            }
+            break;
+        case UpdateState::cannotTell:
+            break;
+    }
+    if (expected) tidyDiscarded(platform, paths, *expected);
+}
+
+// Drops a cut-short new archive and gives the backup the archive's name back. The cut-short
+// one steps aside to the discard name first, so that the archive's name is never removed
+// from the only usable archive.
+bool dropAndRestore(Platform& platform, std::unique_ptr<File>& archive, std::unique_ptr<File>& backup,
+                    const ArchivePaths& paths, const ExpectedUpdate& expected) {
+    if (archive->isReachedBy(paths.discard)) {
+        // It already bears the discard name too (a move aside torn by a power cut): the
+        // archive's name can go, the file stays under the other.
+        if (!archive->removeName()) return false;
+        closeQuietly(archive);
+        return backup->rename(paths.archive);
+    }
+    if (!tidyDiscarded(platform, paths, expected) || !archive->rename(paths.discard)) return false;
+    if (!backup->rename(paths.archive)) {
+        archive->rename(paths.archive);
+        return false;
+    }
+    archive->removeName();
+    closeQuietly(archive);
+    return true;
+}
+
+}  // namespace
+
+Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths) {
+    OpenFailure failure{};
+    std::unique_ptr<File> backup = platform.openForUpdate(paths.backup, &failure);
+    if (!backup) {
+        switch (failure) {
+            case OpenFailure::missing:
+                tidyDiscardedBeside(platform, paths);
+                return Recovery::none;
+            case OpenFailure::notAFile:
+                platform.explain("a foreign file lies under the backup name " + paths.backup +
+                                 "; left alone");
+                return Recovery::foreignBackup;
+            default:
+                platform.explain("cannot open the backup " + paths.backup + ": " +
+                                 describe(failure) + " (another run may be at work)");
+                return Recovery::blocked;
+        }
+    }
+    // One file under both names: a move aside torn by a power cut, or the link-then-unlink
+    // rename of a file system that cannot refuse to replace, stopped halfway.
+    if (backup->isReachedBy(paths.archive)) {
+        const bool removed = backup->removeName();
+        closeQuietly(backup);
+        if (!removed) {
+            platform.explain("cannot remove the backup name of " + paths.archive);
+            return Recovery::blocked;
+        }
+        tidyDiscardedBeside(platform, paths);
+        return Recovery::resolved;
+    }
+
+    ArchiveHead backupHead = readArchiveHead(*backup);
+    if (updateStateOf(backupHead) != UpdateState::pending) {
+        platform.explain("a foreign file lies under the backup name " + paths.backup +
+                         "; left alone");
+        closeQuietly(backup);
+        return Recovery::foreignBackup;
+    }
+    std::unique_ptr<File> archive = platform.openForUpdate(paths.archive, &failure);
+    if (!archive && failure != OpenFailure::missing) {
+        platform.explain("cannot open the archive " + paths.archive + " beside a backup: " +
+                         describe(failure));
+        closeQuietly(backup);
+        return Recovery::blocked;
+    }
+    const std::optional<ExpectedUpdate> expected = expectedUpdateOf(platform, backupHead);
+    if (!archive) {
+        // Moved aside and never rewritten, or its cut-short rewrite already dropped.
+        if (!backup->rename(paths.archive)) {
+            platform.explain("cannot give the backup the archive's name back");
+            closeQuietly(backup);
+            return Recovery::blocked;
+        }
+        closeQuietly(backup);
+        if (expected) tidyDiscarded(platform, paths, *expected);
+        return Recovery::resolved;
+    }
+    if (!expected) {
+        // A run's backup whose update cannot be worked out (a row without its entry, a
+        // payload that would not load) cannot be told from what lies beside it.
+        platform.explain("cannot work out the update of the backup " + paths.backup);
+        closeQuietly(archive);
+        closeQuietly(backup);
+        return Recovery::blocked;
+    }
+
+    const Match match = compareWithUpdate(*archive, *expected, backup.get());
+    Recovery result = Recovery::resolved;
+    switch (match) {
+        case Match::complete:
+            // Complete perhaps only in the system's cache (a run killed before its flush):
+            // the backup may go only once the update is on stable storage.
+            archive->flush();
+            if (!backup->removeName())
+                platform.explain("cannot remove the backup " + paths.backup +
+                                 " beside the complete update; left as it is");
+            break;
+        case Match::partial:
+            if (!dropAndRestore(platform, archive, backup, paths, *expected)) {
+                platform.explain("cannot put the backup back in place of a cut-short archive");
+                result = Recovery::blocked;
+            }
+            break;
+        case Match::foreign:
+            platform.explain("the archive did not come from the backup beside it; both left alone");
+            result = Recovery::foreignArchive;
+            break;
+    }
+    closeQuietly(archive);
+    closeQuietly(backup);
+    if (result == Recovery::resolved && match == Match::partial) tidyDiscarded(platform, paths, *expected);
+    return result;
+}
+
+}  // namespace velmora
