@@ -161,6 +161,18 @@ void tidyDiscardedBeside(Platform& platform, const ArchivePaths& paths) {
     if (expected) tidyDiscarded(platform, paths, *expected);
 }
 
+// A flush that fails leaves the backup in place, which is always safe; it is not retried
+// (the system may have dropped what it failed to write).
+bool flushed(Platform& platform, File& file) {
+    try {
+        file.flush();
+        return true;
+    } catch (const FileError& error) {
+        platform.explain(error.what());
+        return false;
+    }
+}
+
 // Drops a cut-short new archive and gives the backup the archive's name back. The cut-short
 // one steps aside to the discard name first, so that the archive's name is never removed
 // from the only usable archive.
@@ -257,10 +269,13 @@ Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths) {
         case Match::complete:
             // Complete perhaps only in the system's cache (a run killed before its flush):
             // the backup may go only once the update is on stable storage.
-            archive->flush();
-            if (!backup->removeName())
+            if (!flushed(platform, *archive)) {
+                platform.explain("cannot flush the complete update " + paths.archive +
+                                 "; its backup stays beside it");
+            } else if (!backup->removeName()) {
                 platform.explain("cannot remove the backup " + paths.backup +
                                  " beside the complete update; left as it is");
+            }
             break;
         case Match::partial:
             if (!dropAndRestore(platform, archive, backup, paths, *expected)) {

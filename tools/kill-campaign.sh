@@ -143,7 +143,7 @@ kill_update() {
   if [ -z "$windows" ]; then kill -KILL "$child" 2>/dev/null || true; return; fi
   local d name
   for d in /proc/[0-9]*; do
-    name=$(tr '\0' '\n' <"$d/cmdline" 2>/dev/null | head -n1) || continue
+    name=$(tr '\0' '\n' 2>/dev/null <"$d/cmdline" | head -n1) || continue
     [[ $name == *'\VelmoraPatch.exe' ]] && kill -KILL "${d#/proc/}" 2>/dev/null || true
   done
 }

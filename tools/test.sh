@@ -2,8 +2,8 @@
 # Builds everything and runs every test: the native build (core, POSIX and Wine-prefix
 # layers, the terminal program) and the Windows build under Wine in a headless X server.
 # Then the reliability campaigns, each bounded: the native suite again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, every fuzz target for a minute, and real SIGKILLs of both
-# programs during updates of a 256 MiB archive. VELMORA_QUICK=1 leaves the campaigns out (a
+# and UndefinedBehaviorSanitizer, every fuzz target for a minute, real SIGKILLs of both
+# programs during updates of a 256 MiB archive, and two copies of each started at once on it. VELMORA_QUICK=1 leaves the campaigns out (a
 # developer's run; CI runs them all).
 # Installs what it needs with apt when run as root on a fresh Debian machine.
 set -euo pipefail
@@ -41,6 +41,9 @@ if [ -n "$campaigns" ]; then
   echo "== kill campaign, native program"
   VELMORA_PATCH=$root/build/app/terminal/velmora-patch VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive \
     tools/kill-campaign.sh 50 $((256 * 1024 * 1024))
+  echo "== race campaign, native program"
+  VELMORA_PATCH=$root/build/app/terminal/velmora-patch VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive \
+    tools/race-campaign.sh 20 $((256 * 1024 * 1024))
 fi
 
 echo "== Windows build, tests under Wine"
@@ -60,4 +63,6 @@ VELMORA_NATIVE_PATCHED="Z:${cross//\//\\}\\patched.pak" \
 if [ -n "$campaigns" ]; then
   echo "== kill campaign, Windows program under Wine"
   VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive tools/kill-campaign.sh --windows 15 $((256 * 1024 * 1024))
+  echo "== race campaign, Windows program under Wine"
+  VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive tools/race-campaign.sh --windows 8 $((256 * 1024 * 1024))
 fi

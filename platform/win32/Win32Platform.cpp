@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,67 +14,63 @@ namespace {
 
 // One ReadFile or WriteFile moves at most a DWORD's worth; stay well below it.
 constexpr std::size_t ioChunk = 0x40000000;
+// The buffer of a copy the volume does not make itself.
+constexpr std::size_t copyBufferSize = std::size_t{1} << 20;
 
-[[noreturn]] void raiseLastError(const std::string& path) {
-    throw FileError(int(GetLastError()), path);
+// Names the MinGW headers lack (Windows 10 1709 and later, and ReFS block cloning).
+constexpr FILE_INFO_BY_HANDLE_CLASS fileDispositionInfoEx = FILE_INFO_BY_HANDLE_CLASS(21);
+constexpr DWORD dispositionDelete = 0x1;
+constexpr DWORD dispositionPosixSemantics = 0x2;
+struct DispositionInfoEx {
+    DWORD flags;
+};
+constexpr DWORD supportsBlockRefcounting = 0x08000000;
+constexpr DWORD duplicateExtentsToFile = 0x00098344;  // FSCTL_DUPLICATE_EXTENTS_TO_FILE
+constexpr DWORD getIntegrityInformation = 0x0009027C;  // FSCTL_GET_INTEGRITY_INFORMATION
+struct DuplicateExtentsData {
+    HANDLE fileHandle;
+    LARGE_INTEGER sourceFileOffset;
+    LARGE_INTEGER targetFileOffset;
+    LARGE_INTEGER byteCount;
+};
+struct IntegrityInformation {
+    WORD checksumAlgorithm;
+    WORD reserved;
+    DWORD flags;
+    DWORD checksumChunkSizeInBytes;
+    DWORD clusterSizeInBytes;
+};
+
+[[noreturn]] void raiseError(DWORD error, const std::string& path) {
+    throw FileError(int(error), path);
 }
 
-class Win32File final : public File {
-public:
-    Win32File(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-    ~Win32File() override {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    }
-    Win32File(const Win32File&) = delete;
-    Win32File& operator=(const Win32File&) = delete;
+OVERLAPPED at(std::uint64_t offset) {
+    OVERLAPPED overlapped{};
+    overlapped.Offset = DWORD(offset);
+    overlapped.OffsetHigh = DWORD(offset >> 32);
+    return overlapped;
+}
 
-    std::uint64_t length() override {
-        LARGE_INTEGER size;
-        if (!GetFileSizeEx(handle_, &size)) raiseLastError(path_);
-        return std::uint64_t(size.QuadPart);
-    }
-
-    std::size_t read(void* buffer, std::size_t count) override {
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        std::size_t done = 0;
-        while (done < count) {
-            const DWORD want = DWORD(std::min(count - done, ioChunk));
-            DWORD got = 0;
-            if (!ReadFile(handle_, out + done, want, &got, nullptr)) raiseLastError(path_);
-            if (got == 0) break;  // end of file
-            done += got;
-        }
-        return done;
-    }
-
-    void write(const void* buffer, std::size_t count) override {
-        const auto* in = static_cast<const std::uint8_t*>(buffer);
-        std::size_t done = 0;
-        while (done < count) {
-            const DWORD want = DWORD(std::min(count - done, ioChunk));
-            DWORD written = 0;
-            if (!WriteFile(handle_, in + done, want, &written, nullptr)) raiseLastError(path_);
-            // A disk file takes all or fails; fewer bytes only when the volume filled up.
-            if (written != want) throw FileError(ERROR_DISK_FULL, path_);
-            done += written;
-        }
-    }
-
-    // Not retried: after a failed flush the system may have dropped the dirty pages, and a
-    // second call that succeeds would vouch for data that never reached the disk.
-    void flush() override {
-        if (!FlushFileBuffers(handle_)) raiseLastError(path_);
-    }
-
-    void close() override {
-        const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
-        if (!CloseHandle(handle)) raiseLastError(path_);
-    }
-
-private:
-    HANDLE handle_;
-    std::string path_;
+struct FileId {
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+    bool operator==(const FileId&) const = default;
 };
+
+std::optional<FileId> idOf(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+    return FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// Opens whatever bears the name just to look at it, beside any handle that denies sharing.
+HANDLE openToLookAt(const std::wstring& path, DWORD access = FILE_READ_ATTRIBUTES) {
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
 
 // A file that was just written or renamed is often opened at once by a virus scanner or the
 // search indexer, which then refuses deleting or renaming it for a moment with a sharing
@@ -93,6 +90,279 @@ bool retryWhileHeld(Operation operation) {
     }
 }
 
+std::string parentOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? std::string() : path.substr(0, separator);
+}
+
+bool sameParent(const std::string& a, const std::string& b) {
+    const std::string x = parentOf(a), y = parentOf(b);
+    return x.size() == y.size() && CompareStringOrdinal(widenUtf8(x).c_str(), -1, widenUtf8(y).c_str(), -1,
+                                                        TRUE) == CSTR_EQUAL;
+}
+
+class Win32File final : public File {
+public:
+    Win32File(HANDLE handle, std::string path)
+        : handle_(handle), path_(std::move(path)), id_(idOf(handle)) {}
+    ~Win32File() override {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    Win32File(const Win32File&) = delete;
+    Win32File& operator=(const Win32File&) = delete;
+
+    std::uint64_t length() override {
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(handle(), &size)) raiseError(GetLastError(), path_);
+        return std::uint64_t(size.QuadPart);
+    }
+
+    std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count) override {
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        std::size_t done = 0;
+        while (done < count) {
+            const DWORD want = DWORD(std::min(count - done, ioChunk));
+            DWORD got = 0;
+            OVERLAPPED position = at(offset + done);
+            if (!ReadFile(handle(), out + done, want, &got, &position)) {
+                const DWORD error = GetLastError();
+                if (error == ERROR_HANDLE_EOF) break;
+                raiseError(error, path_);
+            }
+            if (got == 0) break;  // end of file
+            done += got;
+        }
+        return done;
+    }
+
+    void writeAt(std::uint64_t offset, const void* buffer, std::size_t count) override {
+        const auto* in = static_cast<const std::uint8_t*>(buffer);
+        std::size_t done = 0;
+        while (done < count) {
+            const DWORD want = DWORD(std::min(count - done, ioChunk));
+            DWORD written = 0;
+            OVERLAPPED position = at(offset + done);
+            if (!WriteFile(handle(), in + done, want, &written, &position))
+                raiseError(GetLastError(), path_);
+            // A disk file takes all or fails; fewer bytes only when the volume filled up.
+            if (written != want) raiseError(ERROR_DISK_FULL, path_);
+            done += written;
+        }
+    }
+
+    void copyFrom(File& source, std::uint64_t sourceOffset, std::uint64_t offset,
+                  std::uint64_t count) override;
+
+    // Not retried: after a failed flush the system may have dropped the dirty pages, and a
+    // second call that succeeds would vouch for data that never reached the disk.
+    void flush() override {
+        if (!FlushFileBuffers(handle())) raiseError(GetLastError(), path_);
+    }
+
+    void close() override {
+        const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+        if (handle == INVALID_HANDLE_VALUE) return;
+        if (!CloseHandle(handle)) raiseError(GetLastError(), path_);
+    }
+
+    bool rename(const std::string& newPath) override {
+        if (handle_ == INVALID_HANDLE_VALUE || !sameParent(path_, newPath)) return false;
+        const std::wstring name = widenUtf8(newPath);
+        std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+        auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        info->ReplaceIfExists = FALSE;
+        info->RootDirectory = nullptr;
+        info->FileNameLength = DWORD(name.size() * sizeof(wchar_t));
+        std::memcpy(info->FileName, name.data(), info->FileNameLength);
+        // Through the handle: the file it holds moves, whatever its old name leads to now,
+        // and the rename never replaces what bears the new one (ERROR_ALREADY_EXISTS is not
+        // retried). NTFS journals the change before any that follows.
+        if (!retryWhileHeld([&] {
+                return SetFileInformationByHandle(handle_, FileRenameInfo, info, DWORD(buffer.size())) != FALSE;
+            }))
+            return false;
+        path_ = newPath;
+        return true;
+    }
+
+    bool removeName() override {
+        if (handle_ != INVALID_HANDLE_VALUE) return markForDeletion(handle_);
+        // Closed already (a close that failed): the name is removed only while it still
+        // leads to this file.
+        const HANDLE again = openToLookAt(widenUtf8(path_), DELETE | FILE_READ_ATTRIBUTES);
+        if (again == INVALID_HANDLE_VALUE) return false;
+        const bool removed = id_ && idOf(again) == id_ && markForDeletion(again);
+        CloseHandle(again);
+        return removed;
+    }
+
+    bool isReachedBy(const std::string& path) override {
+        const HANDLE other = openToLookAt(widenUtf8(path));
+        if (other == INVALID_HANDLE_VALUE) return false;
+        const bool same = id_ && idOf(other) == id_;
+        CloseHandle(other);
+        return same;
+    }
+
+private:
+    HANDLE handle() const {
+        if (handle_ == INVALID_HANDLE_VALUE) raiseError(ERROR_INVALID_HANDLE, path_);
+        return handle_;
+    }
+
+    // The name goes at once where the system can (POSIX semantics, Windows 10 and later);
+    // otherwise when the last handle closes.
+    static bool markForDeletion(HANDLE handle) {
+        DispositionInfoEx now{dispositionDelete | dispositionPosixSemantics};
+        if (SetFileInformationByHandle(handle, fileDispositionInfoEx, &now, sizeof now)) return true;
+        FILE_DISPOSITION_INFO onClose{TRUE};
+        return retryWhileHeld([&] {
+            return SetFileInformationByHandle(handle, FileDispositionInfo, &onClose, sizeof onClose) != FALSE;
+        });
+    }
+
+    // The cluster size of a volume that can share blocks between files (ReFS, Dev Drive);
+    // nothing elsewhere.
+    std::optional<std::uint64_t> cloneCluster() {
+        if (!cloneChecked_) {
+            cloneChecked_ = true;
+            DWORD flags = 0;
+            IntegrityInformation integrity{};
+            DWORD returned = 0;
+            if (GetVolumeInformationByHandleW(handle_, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+                (flags & supportsBlockRefcounting) &&
+                DeviceIoControl(handle_, getIntegrityInformation, nullptr, 0, &integrity, sizeof integrity,
+                                &returned, nullptr) &&
+                integrity.clusterSizeInBytes != 0)
+                cluster_ = integrity.clusterSizeInBytes;
+        }
+        return cluster_;
+    }
+
+    bool cloneRange(Win32File& source, std::uint64_t offset, std::uint64_t count);
+    void copyThroughBuffer(File& source, std::uint64_t sourceOffset, std::uint64_t offset,
+                           std::uint64_t count);
+
+    HANDLE handle_;
+    std::string path_;
+    std::optional<FileId> id_;
+    bool cloneChecked_ = false;
+    std::optional<std::uint64_t> cluster_;
+};
+
+void Win32File::copyThroughBuffer(File& source, std::uint64_t sourceOffset, std::uint64_t offset,
+                                  std::uint64_t count) {
+    std::vector<std::uint8_t> buffer(copyBufferSize);
+    while (count > 0) {
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(count, buffer.size()));
+        const std::size_t got = source.readAt(sourceOffset, buffer.data(), want);
+        if (got == 0) raiseError(ERROR_HANDLE_EOF, path_);  // the source ended before the range
+        writeAt(offset, buffer.data(), got);
+        sourceOffset += got;
+        offset += got;
+        count -= got;
+    }
+}
+
+// Shares the clusters of [offset, offset + count) of `source` with the same range here. The
+// range must start on a cluster; only whole clusters are shared, the caller copies the rest.
+// The file's end is set first, as the volume requires, so the file then holds the update's
+// start followed by zeros until the clone lands: recovery takes that for a cut-short update.
+bool Win32File::cloneRange(Win32File& source, std::uint64_t offset, std::uint64_t count) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = LONGLONG(offset + count);
+    if (!SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end)) return false;
+    // Each request stays below 4 GiB.
+    constexpr std::uint64_t mostPerRequest = std::uint64_t{1} << 31;
+    for (std::uint64_t done = 0; done < count;) {
+        const std::uint64_t piece = std::min(count - done, mostPerRequest);
+        DuplicateExtentsData request{};
+        request.fileHandle = source.handle_;
+        request.sourceFileOffset.QuadPart = LONGLONG(offset + done);
+        request.targetFileOffset.QuadPart = LONGLONG(offset + done);
+        request.byteCount.QuadPart = LONGLONG(piece);
+        DWORD returned = 0;
+        if (!DeviceIoControl(handle_, duplicateExtentsToFile, &request, sizeof request, nullptr, 0,
+                             &returned, nullptr)) {
+            // Back to what was really written; the caller copies the rest.
+            end.EndOfFile.QuadPart = LONGLONG(offset + done);
+            SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end);
+            return false;
+        }
+        done += piece;
+    }
+    return true;
+}
+
+void Win32File::copyFrom(File& source, std::uint64_t sourceOffset, std::uint64_t offset,
+                         std::uint64_t count) {
+    auto* windowsSource = dynamic_cast<Win32File*>(&source);
+    if (windowsSource && sourceOffset == offset && handle_ != INVALID_HANDLE_VALUE) {
+        if (const auto cluster = cloneCluster(); cluster && offset % *cluster == 0) {
+            const std::uint64_t whole = count - count % *cluster;
+            if (whole > 0 && cloneRange(*windowsSource, offset, whole)) {
+                sourceOffset += whole;
+                offset += whole;
+                count -= whole;
+            } else {
+                cluster_.reset();  // refused once: copy from now on
+            }
+        }
+    }
+    if (count > 0) copyThroughBuffer(source, sourceOffset, offset, count);
+}
+
+OpenFailure failureOf(DWORD error, const std::wstring& path) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+            return OpenFailure::missing;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return OpenFailure::held;
+        case ERROR_ACCESS_DENIED: {
+            // A folder refuses an open for data the same way.
+            const DWORD attributes = GetFileAttributesW(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                return OpenFailure::notAFile;
+            return OpenFailure::denied;
+        }
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return OpenFailure::denied;
+        default:
+            return OpenFailure::other;
+    }
+}
+
+// An existing regular file, alone. `followLinks` false refuses a link (or junction) under the
+// name instead of opening what it leads to.
+std::unique_ptr<File> openExisting(const std::string& path, DWORD access, bool followLinks,
+                                   OpenFailure* failure) {
+    OpenFailure ignored{};
+    OpenFailure& why = failure ? *failure : ignored;
+    const std::wstring name = widenUtf8(path);
+    // Without FILE_FLAG_BACKUP_SEMANTICS a directory fails to open, as it must.
+    const HANDLE handle = CreateFileW(
+        name.c_str(), access, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_SEQUENTIAL_SCAN | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        why = failureOf(GetLastError(), name);
+        return nullptr;
+    }
+    // A device name ("NUL", "CON", a pipe) opens too, but is no archive; nor is a link.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(handle);
+        why = OpenFailure::notAFile;
+        return nullptr;
+    }
+    return std::make_unique<Win32File>(handle, path);
+}
+
 HKEY hiveKey(Hive hive) {
     switch (hive) {
         case Hive::localMachine:
@@ -106,38 +376,31 @@ HKEY hiveKey(Hive hive) {
 Win32Platform::Win32Platform(std::wstring applicationName)
     : applicationName_(std::move(applicationName)) {}
 
-std::unique_ptr<File> Win32Platform::openForReading(const std::string& path) {
-    // Without FILE_FLAG_BACKUP_SEMANTICS a directory fails to open, as it must.
-    const HANDLE handle = CreateFileW(widenUtf8(path).c_str(), GENERIC_READ, 0, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+std::unique_ptr<File> Win32Platform::openForReading(const std::string& path, OpenFailure* failure) {
+    return openExisting(path, GENERIC_READ, true, failure);
+}
+
+std::unique_ptr<File> Win32Platform::openForUpdate(const std::string& path, OpenFailure* failure) {
+    // DELETE lets the file be renamed and removed through this very handle. Nothing is ever
+    // written through it, but FlushFileBuffers asks for write access: a file that refuses it
+    // (read-only) is opened without, and cannot be flushed.
+    std::unique_ptr<File> file =
+        openExisting(path, GENERIC_READ | GENERIC_WRITE | DELETE, false, failure);
+    if (!file && failure && *failure == OpenFailure::denied)
+        file = openExisting(path, GENERIC_READ | DELETE, false, failure);
+    return file;
+}
+
+std::unique_ptr<File> Win32Platform::createNew(const std::string& path, File*) {
+    // CREATE_NEW with FILE_FLAG_OPEN_REPARSE_POINT: a name already taken, by a file or by a
+    // link or junction (even one leading nowhere), refuses the create rather than being
+    // written through.
+    const HANDLE handle =
+        CreateFileW(widenUtf8(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
+                    nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    // A device name ("NUL", "CON", a pipe) opens too, but is no archive.
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-        CloseHandle(handle);
-        return nullptr;
-    }
     return std::make_unique<Win32File>(handle, path);
-}
-
-std::unique_ptr<File> Win32Platform::createForWriting(const std::string& path) {
-    const HANDLE handle = CreateFileW(widenUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32File>(handle, path);
-}
-
-bool Win32Platform::renameFile(const std::string& oldPath, const std::string& newPath) {
-    const std::wstring from = widenUtf8(oldPath);
-    const std::wstring to = widenUtf8(newPath);
-    // No MOVEFILE_REPLACE_EXISTING: an occupied name fails at once (ERROR_ALREADY_EXISTS is
-    // not retried), which the core relies on to never lose a file.
-    return retryWhileHeld(
-        [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE; });
-}
-
-bool Win32Platform::deleteFile(const std::string& path) {
-    const std::wstring name = widenUtf8(path);
-    return retryWhileHeld([&] { return DeleteFileW(name.c_str()) != FALSE; });
 }
 
 bool Win32Platform::findFirst(const std::string& pattern) {

@@ -24,13 +24,15 @@ public:
     // The window that owns, and is disabled by, the outcome box.
     void setMessageOwner(HWND owner) { owner_ = owner; }
 
-    // Denies every sharing; null for directories and devices as well.
-    std::unique_ptr<File> openForReading(const std::string& path) override;
-    std::unique_ptr<File> createForWriting(const std::string& path) override;
-
-    // Both wait a little for a file that a scanner or indexer briefly holds.
-    bool renameFile(const std::string& oldPath, const std::string& newPath) override;
-    bool deleteFile(const std::string& path) override;
+    // Every open denies all sharing; null for directories and devices as well. A file opened
+    // for update is renamed and removed through its handle (waiting a little where a scanner
+    // or indexer briefly holds something in the way).
+    std::unique_ptr<File> openForReading(const std::string& path,
+                                         OpenFailure* failure = nullptr) override;
+    std::unique_ptr<File> openForUpdate(const std::string& path,
+                                        OpenFailure* failure = nullptr) override;
+    // The new file inherits its folder's permissions: nothing is taken from `modelledOn`.
+    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn) override;
     bool findFirst(const std::string& pattern) override;
 
     // Reads the 32-bit registry view, where the game's 32-bit installer wrote. The value is

@@ -116,6 +116,57 @@ case $case_name in
     cmp -s "$archive" "$work/reference.pak" || fail "not the reference after a cut-short write"
     [ ! -e "$backup" ] || fail "backup left"
     ;;
+  foreign_file_under_backup_name)
+    # What lies under the backup name and did not come from a run is left alone: with no
+    # archive there is nothing to update; beside a pending archive the update cannot move
+    # it aside. A second name of the archive itself is dropped, and the update runs.
+    "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 300 200000
+    cp "$archive" "$work/original.pak"
+    mkdir -p "$work/made"
+    "$tools/make-prefix.sh" "$work/made/p" win32 'C:\Made' "$sample" 300 200000
+    printf '\n\n' | WINEPREFIX=$work/made/p "$program" >/dev/null
+    made_archive=$work/made/p/drive_c/Made/Data/Data09.pak
+    for foreign in text directory made-archive; do
+      rm -rf "$archive" "$backup"
+      case $foreign in
+        text) echo "notes" >"$backup" ;;
+        directory) mkdir "$backup" ;;
+        made-archive) cp "$made_archive" "$backup" ;;
+      esac
+      run '\n\n'
+      expect 3 'アップデート対象となるファイルが見つかりませんでした。'
+      [ -e "$backup" ] && [ ! -e "$archive" ] || fail "$foreign: the backup name was touched"
+      cp "$work/original.pak" "$archive"
+      run '\n\n'
+      expect 4 "$failed"
+      cmp -s "$archive" "$work/original.pak" || fail "$foreign: the archive changed"
+      [ -e "$backup" ] || fail "$foreign: the foreign file went"
+    done
+    rm -rf "$backup"
+    ln "$archive" "$backup"
+    run '\n\n'
+    expect 0 "$made"
+    [ ! -e "$backup" ] || fail "the second name stayed"
+    [ "$(stat -c %s "$archive")" = $(( $(stat -c %s "$work/original.pak") + growth )) ] || fail "size after update"
+    ;;
+  two_copies_at_once)
+    # Started together on the same archive, again and again: the archive ends updated with
+    # nothing beside it, and no copy claims what is not so.
+    "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 2000 20000000
+    cp "$archive" "$work/original.pak"
+    for round in 1 2 3 4 5 6 7 8; do
+      rm -f "$backup"
+      cp "$work/original.pak" "$archive"
+      printf '\n\n' | WINEPREFIX=$prefix LC_ALL=C.UTF-8 "$program" >"$work/a" 2>&1 & a=$!
+      printf '\n\n' | WINEPREFIX=$prefix LC_ALL=C.UTF-8 "$program" >"$work/b" 2>&1 & b=$!
+      sa=0; wait $a || sa=$?
+      sb=0; wait $b || sb=$?
+      [ "$(ls -A "$(dirname "$archive")")" = Data09.pak ] || fail "round $round left: $(ls -A "$(dirname "$archive")")"
+      for s in $sa $sb; do [ "$s" = 0 ] || [ "$s" = 4 ] || fail "round $round: exit status $s"; done
+      [ "$sa" = 0 ] || [ "$sb" = 0 ] || cmp -s "$archive" "$work/original.pak" || fail "round $round: both failed over a changed archive"
+      [ "$(stat -c %s "$archive")" = $((20000000 + growth)) ] || [ "$sa$sb" = 44 ] || fail "round $round: size"
+    done
+    ;;
   *)
     fail "unknown case $case_name"
     ;;

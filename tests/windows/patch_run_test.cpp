@@ -43,17 +43,13 @@ Bytes sampleArchive() {
     return Bytes(built.begin(), built.end());
 }
 
-// What the update must leave: the directory rewritten by the core, the payloads appended in
-// row order.
+// What the update must leave: the core's own update on the in-memory platform.
 Bytes patchedArchive(const Bytes& original) {
-    PatchPayloads payloads;
-    for (std::size_t row = 0; row < patchSet.size(); ++row)
-        payloads[row] = *embeddedPayload(patchSet[row].payloadId);
-    Bytes patched = original;
-    EXPECT_TRUE(rewriteDirectory(patched.data(), patched.size(), payloads));
-    for (const Payload& payload : payloads)
-        patched.insert(patched.end(), payload.bytes, payload.bytes + payload.length);
-    return patched;
+    testing::FakePlatform platform;
+    platform.put(testing::archivePath, testing::Bytes(original.begin(), original.end()));
+    EXPECT_TRUE(applyPatchSet(platform, *archivePathsFor(testing::installDir)));
+    const testing::Bytes& patched = *platform.file(testing::archivePath);
+    return Bytes(patched.begin(), patched.end());
 }
 
 // The storageMode of the first entry named like the key row.

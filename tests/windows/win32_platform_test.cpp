@@ -48,9 +48,10 @@ protected:
 
 TEST_F(Win32PlatformTest, WritesAndReadsBackUnderAJapaneseName) {
     const std::string name = path("データ.pak");
-    auto out = platform_.createForWriting(name);
+    auto out = platform_.createNew(name, nullptr);
     ASSERT_NE(out, nullptr);
-    out->write("0123456789", 10);
+    out->writeAt(0, "01234", 5);
+    out->writeAt(5, "56789", 5);
     out->flush();
     out->close();
 
@@ -58,23 +59,48 @@ TEST_F(Win32PlatformTest, WritesAndReadsBackUnderAJapaneseName) {
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(in->length(), 10u);
     char buffer[16] = {};
-    EXPECT_EQ(in->read(buffer, sizeof buffer), 10u);  // fewer only at the end
-    EXPECT_EQ(std::string(buffer, 10), "0123456789");
-    EXPECT_EQ(in->read(buffer, sizeof buffer), 0u);
+    EXPECT_EQ(in->readAt(3, buffer, sizeof buffer), 7u);  // fewer only at the end
+    EXPECT_EQ(std::string(buffer, 7), "3456789");
+    EXPECT_EQ(in->readAt(10, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(in->readAt(99, buffer, sizeof buffer), 0u);
     in->close();
     EXPECT_TRUE(platform_.findFirst(folderUtf8_ + "\\デ*.p?k"));
     EXPECT_FALSE(platform_.findFirst(folderUtf8_ + "\\*.bmp"));
 }
 
+TEST_F(Win32PlatformTest, CopiesRangesOfAnotherFile) {
+    std::string data(3 * 65536 + 5, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = char('a' + i % 23);
+    writeFile("source.pak", data);
+    auto in = platform_.openForUpdate(path("source.pak"));
+    ASSERT_NE(in, nullptr);
+    auto out = platform_.createNew(path("copy.pak"), in.get());
+    ASSERT_NE(out, nullptr);
+    out->writeAt(0, "head|", 5);
+    out->copyFrom(*in, 5, 5, data.size() - 5);
+    out->writeAt(data.size(), "|tail", 5);
+    // A range past the source's end is an error, not a silent hole.
+    EXPECT_THROW(out->copyFrom(*in, data.size() - 10, data.size() + 5, 20), FileError);
+    out->close();
+    EXPECT_EQ(contentOf("copy.pak").substr(0, data.size() + 5), "head|" + data.substr(5) + "|tail");
+}
+
 TEST_F(Win32PlatformTest, AnOpenFileDeniesEveryOtherOpen) {
     writeFile("a.pak", "abc");
-    for (bool reading : {true, false}) {
-        SCOPED_TRACE(reading ? "held for reading" : "held for writing");
-        auto held = reading ? platform_.openForReading(path("a.pak"))
-                            : platform_.createForWriting(path("a.pak"));
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind == 0 ? "held for reading" : kind == 1 ? "held for update" : "held new");
+        if (kind == 2) {
+            ASSERT_TRUE(DeleteFileW(widePath("a.pak").c_str()));
+        }
+        auto held = kind == 0   ? platform_.openForReading(path("a.pak"))
+                    : kind == 1 ? platform_.openForUpdate(path("a.pak"))
+                                : platform_.createNew(path("a.pak"), nullptr);
         ASSERT_NE(held, nullptr);
-        EXPECT_EQ(platform_.openForReading(path("a.pak")), nullptr);
-        EXPECT_EQ(platform_.createForWriting(path("a.pak")), nullptr);
+        OpenFailure failure{};
+        EXPECT_EQ(platform_.openForReading(path("a.pak"), &failure), nullptr);
+        EXPECT_EQ(failure, OpenFailure::held);
+        EXPECT_EQ(platform_.openForUpdate(path("a.pak")), nullptr);
+        EXPECT_EQ(platform_.createNew(path("a.pak"), nullptr), nullptr);
         const HANDLE other = CreateFileW(widePath("a.pak").c_str(), GENERIC_READ,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                          nullptr, OPEN_EXISTING, 0, nullptr);
@@ -85,59 +111,95 @@ TEST_F(Win32PlatformTest, AnOpenFileDeniesEveryOtherOpen) {
     }
 }
 
-TEST_F(Win32PlatformTest, OpensNeitherFoldersNorDevicesNorMissingFiles) {
+TEST_F(Win32PlatformTest, OpensSayWhyTheyHandOutNoFile) {
     ASSERT_TRUE(CreateDirectoryW(widePath("Data09.pak").c_str(), nullptr));
-    EXPECT_EQ(platform_.openForReading(path("Data09.pak")), nullptr);
-    EXPECT_EQ(platform_.openForReading(path("missing.pak")), nullptr);
-    EXPECT_EQ(platform_.openForReading("NUL"), nullptr);
-}
-
-TEST_F(Win32PlatformTest, RenameNeverReplacesAndDeleteRemoves) {
-    writeFile("old.pak", "old");
-    writeFile("new.pak", "new");
-    EXPECT_FALSE(platform_.renameFile(path("old.pak"), path("new.pak")));
-    EXPECT_EQ(contentOf("old.pak"), "old");
-    EXPECT_EQ(contentOf("new.pak"), "new");
-
-    EXPECT_TRUE(platform_.deleteFile(path("new.pak")));
-    EXPECT_TRUE(platform_.renameFile(path("old.pak"), path("new.pak")));
-    EXPECT_EQ(contentOf("new.pak"), "old");
-    EXPECT_FALSE(platform_.findFirst(path("old.pak")));
-    EXPECT_FALSE(platform_.deleteFile(path("old.pak")));
-}
-
-// A scanner holding a fresh file for a moment must not fail the update; one holding it for
-// good must not hang it.
-TEST_F(Win32PlatformTest, RenameAndDeleteOutwaitABriefHolderOnly) {
-    writeFile("held.pak", "x");
-    const std::wstring heldPath = widePath("held.pak");
-    auto hold = [&] {
-        return CreateFileW(heldPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const struct {
+        std::string path;
+        OpenFailure failure;
+    } cases[] = {
+        {path("Data09.pak"), OpenFailure::notAFile},
+        {path("missing.pak"), OpenFailure::missing},
+        {path("no-folder\\missing.pak"), OpenFailure::missing},
+        {"NUL", OpenFailure::notAFile},
     };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        OpenFailure failure = OpenFailure::other;
+        EXPECT_EQ(platform_.openForReading(c.path, &failure), nullptr);
+        EXPECT_EQ(failure, c.failure);
+        failure = OpenFailure::other;
+        EXPECT_EQ(platform_.openForUpdate(c.path, &failure), nullptr);
+        EXPECT_EQ(failure, c.failure);
+    }
+}
 
-    const HANDLE brief = hold();
-    ASSERT_NE(brief, INVALID_HANDLE_VALUE);
-    std::thread release([brief] {
+TEST_F(Win32PlatformTest, CreateNeverTakesAnExistingName) {
+    writeFile("taken.pak", "keep");
+    EXPECT_EQ(platform_.createNew(path("taken.pak"), nullptr), nullptr);
+    EXPECT_EQ(contentOf("taken.pak"), "keep");
+    ASSERT_TRUE(CreateDirectoryW(widePath("folder").c_str(), nullptr));
+    EXPECT_EQ(platform_.createNew(path("folder"), nullptr), nullptr);
+}
+
+TEST_F(Win32PlatformTest, NamesChangeThroughTheOpenFile) {
+    writeFile("archive.pak", "archive");
+    writeFile("taken.pak", "taken");
+    auto file = platform_.openForUpdate(path("archive.pak"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(file->rename(path("taken.pak")));  // never replaces
+    EXPECT_EQ(contentOf("taken.pak"), "taken");
+    ASSERT_TRUE(file->rename(path("backup.$$$")));
+    EXPECT_FALSE(platform_.findFirst(path("archive.pak")));
+    EXPECT_TRUE(file->isReachedBy(path("backup.$$$")));
+    EXPECT_FALSE(file->isReachedBy(path("taken.pak")));
+    EXPECT_FALSE(file->isReachedBy(path("missing.pak")));
+    // Still held alone under its new name.
+    EXPECT_EQ(platform_.openForReading(path("backup.$$$")), nullptr);
+
+    ASSERT_TRUE(CreateHardLinkW(widePath("second.pak").c_str(), widePath("backup.$$$").c_str(), nullptr));
+    EXPECT_TRUE(file->isReachedBy(path("second.pak")));
+
+    // What recovery keeps it flushes through the same handle.
+    EXPECT_NO_THROW(file->flush());
+    EXPECT_TRUE(file->removeName());
+    char byte = 0;
+    EXPECT_EQ(file->readAt(0, &byte, 1), 1u);  // readable until closed
+    file->close();
+    EXPECT_FALSE(platform_.findFirst(path("backup.$$$")));
+    EXPECT_EQ(contentOf("second.pak"), "archive");
+}
+
+// A scanner holding something in the way for a moment must not fail the update; one holding
+// it for good must not hang it.
+TEST_F(Win32PlatformTest, RenameOutwaitsABriefHolderOnly) {
+    writeFile("held.pak", "x");
+    auto file = platform_.openForUpdate(path("held.pak"));
+    ASSERT_NE(file, nullptr);
+    // A folder being looked into under the target's name blocks the rename for a while.
+    writeFile("blocker.pak", "b");
+    const std::wstring blockerPath = widePath("blocker.pak");
+    const HANDLE blocker = CreateFileW(blockerPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(blocker, INVALID_HANDLE_VALUE);
+    std::thread release([&] {
         Sleep(300);
-        CloseHandle(brief);
+        CloseHandle(blocker);
+        DeleteFileW(blockerPath.c_str());
     });
-    EXPECT_TRUE(platform_.renameFile(path("held.pak"), path("moved.pak")));
+    // The name is taken until the holder lets go: a rename onto it fails at once rather
+    // than waiting, as it must never replace.
+    EXPECT_FALSE(file->rename(path("blocker.pak")));
     release.join();
-
-    writeFile("held.pak", "y");
-    const HANDLE lasting = hold();
-    ASSERT_NE(lasting, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(platform_.deleteFile(path("held.pak")));
-    CloseHandle(lasting);
-    EXPECT_EQ(contentOf("held.pak"), "y");
+    EXPECT_TRUE(file->rename(path("blocker.pak")));
+    file->close();
+    EXPECT_EQ(contentOf("blocker.pak"), "x");
 }
 
 TEST_F(Win32PlatformTest, FileErrorsCarryTheSystemCodeAndTheFile) {
-    auto out = platform_.createForWriting(path("w.pak"));
+    auto out = platform_.createNew(path("w.pak"), nullptr);
     ASSERT_NE(out, nullptr);
     char buffer[4];
     try {
-        out->read(buffer, sizeof buffer);  // opened for writing only
+        out->readAt(0, buffer, sizeof buffer);  // opened for writing only
         FAIL() << "read did not raise";
     } catch (const FileError& error) {
         EXPECT_EQ(error.osError(), ERROR_ACCESS_DENIED);

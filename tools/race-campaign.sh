@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Starts two copies of the patcher on the same large archive, the second at a random moment
+# of the first's update, round after round, as a player double-clicking twice would. Every
+# round must end with the archive whole: byte for byte the original (both copies said they
+# failed) or the clean update, and nothing left beside it; a copy that said the archive is
+# updated must be right; and one more run must then find the update made.
+#
+#   tools/race-campaign.sh [--windows] [ROUNDS [SIZE_BYTES]]   (default: 20 rounds, 256 MiB)
+#
+# Natively it runs two velmora-patch on a throwaway prefix laid out by make-prefix.sh. With
+# --windows it runs two VelmoraPatch.exe under Wine, each answered by its own
+# velmora-player.exe, inside tools/with-wine-env.sh (entered by itself).
+#
+# Environment: VELMORA_PATCH and VELMORA_SAMPLE_TOOL (ready-made native programs; else they
+# are built in `build`), VELMORA_RACE_WIN_BUILD_DIR (the cross build, default build-win),
+# VELMORA_RACE_SEED (seed of the delays), TMPDIR (needs about 3 x SIZE_BYTES free).
+# Exits 0 when every round ended whole and true, 1 otherwise.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+windows=
+if [ "${1:-}" = --windows ]; then windows=1; shift; fi
+rounds=${1:-20}
+size=${2:-$((256 * 1024 * 1024))}
+
+sample=${VELMORA_SAMPLE_TOOL:-}
+program=${VELMORA_PATCH:-}
+if [ -z "$sample" ] || { [ -z "$windows" ] && [ -z "$program" ]; }; then
+  [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j2 --target velmora-patch make-sample-archive >/dev/null
+  sample=$root/build/make-sample-archive
+  [ -n "$windows" ] || program=$root/build/app/terminal/velmora-patch
+fi
+if [ -n "$windows" ]; then
+  win_build=${VELMORA_RACE_WIN_BUILD_DIR:-build-win}
+  case $win_build in /*) ;; *) win_build=$root/$win_build ;; esac
+  player=$win_build/tests/windows/velmora-player.exe
+  program=$win_build/app/win32/VelmoraPatch.exe
+  [ -f "$player" ] && [ -f "$program" ] || { echo "race-campaign: no cross build in $win_build" >&2; exit 1; }
+  if [ -z "${VELMORA_WINE_ENV:-}" ]; then
+    VELMORA_SAMPLE_TOOL=$sample VELMORA_RACE_WIN_BUILD_DIR=$win_build \
+      exec "$root/tools/with-wine-env.sh" "$0" --windows "$rounds" "$size"
+  fi
+  wine=${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64
+  winpath() { printf 'Z:%s' "${1//\//\\}"; }
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-race.XXXXXX")
+children=()
+cleanup() {
+  for child in "${children[@]}"; do kill -KILL "$child" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+fail() { echo "race-campaign: $*" >&2; exit 1; }
+now_ms() { date +%s%3N; }
+
+seed=${VELMORA_RACE_SEED:-$(( $(date +%s%N) % 1000000007 ))}
+RANDOM=$seed
+
+if [ -n "$windows" ]; then
+  prefix=$WINEPREFIX
+  "$wine" reg add 'HKLM\Software\Quarvane\Velmora\1.00.000' /v InstallDir /t REG_SZ \
+          /d 'C:\Games\Velmora' /reg:32 /f >/dev/null 2>&1 || fail "cannot register the game"
+  data=$prefix/drive_c/Games/Velmora/Data
+  trap 'cleanup; rm -rf "$prefix/drive_c/Games"' EXIT
+else
+  prefix=$work/prefix
+  "$root/tools/make-prefix.sh" "$prefix" win64 'C:\Games\Velmora'
+  data=$prefix/drive_c/Games/Velmora/Data
+fi
+mkdir -p "$data"
+archive=$data/Data09.pak
+original=$work/original.pak
+reference=$work/reference.pak
+printf '\n\n' >"$work/answers"
+
+# start LOG: one copy in the background; its pid is appended to `children`.
+start() {
+  if [ -n "$windows" ]; then
+    "$wine" "$player" "$(winpath "$program")" >"$1" 2>&1 &
+  else
+    WINEPREFIX=$prefix LC_ALL=C.UTF-8 "$program" <"$work/answers" >"$1" 2>&1 &
+  fi
+  children+=($!)
+}
+# The program's verdict from its log: updated (0), failed (4), or anything else.
+verdict() {
+  if grep -qE 'アップデートは正常に終了しました|すでにアップデートは行なわれています' "$1"; then echo updated
+  elif grep -q 'アップデートに失敗しました' "$1"; then echo failed
+  else echo "unexpected: $(tr '\n' ' ' <"$1" | head -c 300)"
+  fi
+}
+whole() {  # what lies in the Data folder
+  local names
+  names=$(cd "$data" && ls -A | tr '\n' ' ')
+  if [ "$names" != "Data09.pak " ]; then echo "names: $names"
+  elif cmp -s "$archive" "$reference"; then echo updated
+  elif cmp -s "$archive" "$original"; then echo original
+  else echo "archive neither original nor updated"
+  fi
+}
+
+echo "== race campaign${windows:+ (Windows program under Wine)}: $rounds rounds," \
+     "archive of $size bytes, seed $seed, in $work"
+started=$(now_ms)
+"$sample" "$original" 2000 "$size"
+cp "$original" "$archive"
+t0=$(now_ms)
+start "$work/clean.log"
+wait "${children[@]}" || true
+children=()
+clean_ms=$(( $(now_ms) - t0 ))
+[ "$(verdict "$work/clean.log")" = updated ] || fail "clean run: $(cat "$work/clean.log")"
+cp "$archive" "$reference"
+echo "clean run: ${clean_ms} ms"
+
+declare -A seen=()
+bad=0
+for round in $(seq "$rounds"); do
+  rm -f "$data"/*
+  cp "$original" "$archive"
+  delay_ms=$(( ((RANDOM << 15) | RANDOM) % (clean_ms + 1) ))
+  start "$work/first.log"
+  sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
+  start "$work/second.log"
+  wait "${children[@]}" 2>/dev/null || true
+  children=()
+  first=$(verdict "$work/first.log")
+  second=$(verdict "$work/second.log")
+  state=$(whole)
+  problem=
+  case $state in
+    updated) ;;
+    original) [ "$first" = failed ] && [ "$second" = failed ] || problem="original, yet a copy said updated" ;;
+    *) problem="not whole: $state" ;;
+  esac
+  for v in "$first" "$second"; do
+    case $v in updated|failed) ;; *) problem="${problem:+$problem; }$v" ;; esac
+  done
+  if [ -z "$problem" ]; then
+    start "$work/after.log"
+    wait "${children[@]}" 2>/dev/null || true
+    children=()
+    [ "$(verdict "$work/after.log")" = updated ] && [ "$(whole)" = updated ] ||
+      problem="the run after did not converge: $(whole)"
+  fi
+  seen["$first/$second"]=$(( ${seen["$first/$second"]:-0} + 1 ))
+  printf 'round %3d, second after %5d ms: %-8s %-8s %s\n' "$round" "$delay_ms" "$first" "$second" \
+    "${problem:-ok}"
+  if [ -n "$problem" ]; then
+    bad=$((bad + 1))
+    sed 's/^/    first: /' "$work/first.log" >&2
+    sed 's/^/    second: /' "$work/second.log" >&2
+  fi
+done
+
+echo "== what the copies said (first/second)"
+for key in "${!seen[@]}"; do printf '%5d  %s\n' "${seen[$key]}" "$key"; done | sort -k2
+echo "race campaign${windows:+ (Windows)}: $rounds rounds, $bad broken ($(( ($(now_ms) - started) / 1000 )) s in all)"
+(( bad == 0 ))
