@@ -7,7 +7,10 @@ from pathlib import Path
 
 work = Path(sys.argv[1])
 probe_big = int(sys.argv[2])
-sizes = [int(s) for s in sys.argv[3:]]
+rest = sys.argv[3:]
+split = rest.index("--") if "--" in rest else len(rest)
+sizes = [int(s) for s in rest[:split]]
+shared_sizes = [int(s) for s in rest[split + 1:]]
 
 
 def times(path, name):
@@ -22,20 +25,47 @@ def spread(values):
 print("## Full update")
 print()
 print("Seconds as min / median / max over the runs; ratios taken run by run (the i-th run of")
-print("one against the i-th of the other), then min / median / max. Goals: ours / copy ≤ 1.15")
-print("at 256 MiB and 1 GiB; ours / xdelta3 ≤ 0.5.")
+print("one against the i-th of the other), then min / median / max. Goals: ours / copy ≤ 1.10")
+print("at 256 MiB and 1 GiB, ≤ 1.3 at 16 MiB; ours / xdelta3 ≤ 0.5; peak memory ≤ 16 MiB.")
 print()
-print("| archive | runs | ours (s) | copy floor (s) | xdelta3 (s) | ours / copy | ours / xdelta3 | peak RSS − L |")
+print("| archive | runs | ours (s) | copy floor (s) | xdelta3 (s) | ours / copy | ours / xdelta3 | peak RSS |")
 print("|---|---|---|---|---|---|---|---|")
 for size in sizes:
     path = work / f"update-{size}.json"
     ours, copy, xdelta = (times(path, n) for n in ("ours", "copy", "xdelta3"))
     rss_kib = int((work / f"rss-{size}").read_text().split()[-1])
-    over = rss_kib / 1024 - size
     print(f"| {size} MiB | {len(ours)} | {spread(ours)} | {spread(copy)} | {spread(xdelta)} "
           f"| {spread([a / b for a, b in zip(ours, copy)])} "
-          f"| {spread([a / b for a, b in zip(ours, xdelta)])} | {over:+.1f} MiB |")
+          f"| {spread([a / b for a, b in zip(ours, xdelta)])} | {rss_kib / 1024:.1f} MiB |")
 print()
+
+if (work / "shared-skipped").exists():
+    print("## btrfs and XFS")
+    print()
+    print((work / "shared-skipped").read_text().strip() + ".")
+    print()
+elif shared_sizes:
+    print("## btrfs and XFS (reflink), on loop devices")
+    print()
+    print("The same update where the file system shares blocks. Goals: at the larger size")
+    print("ours / copy ≤ 0.1, and ours at the larger size / ours at the smaller ≤ 2.")
+    print()
+    print("| file system | archive | runs | ours (s) | copy floor (s) | ours / copy |")
+    print("|---|---|---|---|---|---|")
+    medians = {}
+    for fs in ("btrfs", "xfs"):
+        for size in shared_sizes:
+            path = work / f"shared-{fs}-{size}.json"
+            ours, copy = (times(path, n) for n in ("ours", "copy"))
+            medians[(fs, size)] = statistics.median(ours)
+            print(f"| {fs} | {size} MiB | {len(ours)} | {spread(ours)} | {spread(copy)} "
+                  f"| {spread([a / b for a, b in zip(ours, copy)])} |")
+    print()
+    small, big = shared_sizes
+    for fs in ("btrfs", "xfs"):
+        print(f"- {fs}: ours at {big} MiB / ours at {small} MiB (medians): "
+              f"{medians[(fs, big)] / medians[(fs, small)]:.2f}")
+    print()
 
 wine = sorted(work.glob("wine-*"))
 if wine:
@@ -47,6 +77,7 @@ if wine:
     print(f"VelmoraPatch.exe updating the same {size} MiB archive under Wine, timed from the click")
     print("on 実行 to the outcome box (Wine's start-up left out; the player polls every 20 ms),")
     print("against the native program's whole runs above. Ratios of min / median / max.")
+    print("Goal: Wine / native ≤ 1.3.")
     print()
     print("| archive | runs | Windows under Wine (s) | native (s) | Wine / native |")
     print("|---|---|---|---|---|")

@@ -20,7 +20,7 @@ done
 
 need=()
 for p in cmake g++ make libgtest-dev googletest libbenchmark-dev xdelta3 hyperfine time python3 valgrind \
-         g++-mingw-w64-x86-64 wine64 xvfb fonts-ipafont-gothic locales; do
+         g++-mingw-w64-x86-64 wine64 xvfb fonts-ipafont-gothic locales btrfs-progs xfsprogs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -38,7 +38,14 @@ sample=$root/build-bench/make-sample-archive
 
 # On the disk the archives would live on, not in a RAM file system.
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/velmora-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+mounted=()
+loops=()
+cleanup() {
+  for m in "${mounted[@]}"; do umount "$m" 2>/dev/null || true; done
+  for l in "${loops[@]}"; do losetup -d "$l" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 entries=3000
 if [ $quick = 1 ]; then sizes=(16 64); runs=(5 3); else sizes=(16 256 1024); runs=(10 7 5); fi
 probe_big=$((quick ? 64 : 1024))
@@ -82,6 +89,41 @@ for i in "${!sizes[@]}"; do
   rm -rf "$prefix" "$work/copy" "$work/xout" "$work/delta"
 done
 
+# --- file systems that share blocks: btrfs and XFS on loop devices ------------------------
+# There copy_file_range shares the unchanged blocks instead of copying them, so the update's
+# cost should hardly depend on the archive's size. The copy floor still copies every byte.
+shared_sizes=(16 $((quick ? 64 : 1024)))
+shared_runs=$((quick ? 3 : 5))
+if [ "$(id -u)" != 0 ] || ! command -v losetup >/dev/null; then
+  echo "btrfs and XFS: skipped (making loop devices needs root)" | tee "$work/shared-skipped"
+else
+  for fs in btrfs xfs; do
+    image=$work/$fs.img
+    truncate -s $(( (shared_sizes[1] * 4 + 1024) * 1048576 )) "$image"
+    dev=$(losetup -f --show "$image"); loops+=("$dev")
+    case $fs in
+      btrfs) mkfs.btrfs -q -f "$dev" >/dev/null ;;
+      xfs) mkfs.xfs -q -f -m reflink=1 "$dev" >/dev/null ;;
+    esac
+    mnt=$work/mnt-$fs; mkdir -p "$mnt"; mount "$dev" "$mnt"; mounted+=("$mnt")
+    for size in "${shared_sizes[@]}"; do
+      prefix=$mnt/p$size
+      "$root/tools/make-prefix.sh" "$prefix" win64 'C:\Bench' "$sample" $entries "$(mib "$size")"
+      archive=$prefix/drive_c/Bench/Data/Data09.pak
+      cp --reflink=never "$archive" "$mnt/original.pak"
+      hyperfine --style basic --runs "$shared_runs" --export-json "$work/shared-$fs-$size.json" \
+        --prepare "rm -f '$archive' '$mnt/copy'; cp --reflink=never '$mnt/original.pak' '$archive'; sync" \
+        -n ours "printf '\n\n' | WINEPREFIX='$prefix' '$patcher' >/dev/null" \
+        -n copy "dd if='$archive' of='$mnt/copy' bs=4M conv=fsync status=none" \
+        >/dev/null
+      rm -rf "$prefix" "$mnt/original.pak" "$mnt/copy"
+    done
+    umount "$mnt"; unset 'mounted[-1]'
+    losetup -d "$dev"; unset 'loops[-1]'
+    rm -f "$image"
+  done
+fi
+
 # --- probe cost against the data area's size ---------------------------------------------
 for size in 1 $probe_big; do
   prefix=$work/probe$size
@@ -97,7 +139,7 @@ for size in 1 $probe_big; do
     --callgrind-out-file="$work/callgrind-$size" "$patcher" >/dev/null 2>"$work/cg-$size.log"
 done
 
-python3 "$root/bench/report.py" "$work" "$probe_big" "${sizes[@]}" >"$report"
+python3 "$root/bench/report.py" "$work" "$probe_big" "${sizes[@]}" -- "${shared_sizes[@]}" >"$report"
 
 machine="$(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB memory, $(df -T "$work" | awk 'NR==2 {print $2}') file system on $(df "$work" | awk 'NR==2 {print $1}')"
 {

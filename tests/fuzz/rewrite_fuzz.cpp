@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(file);
         ArchiveHead head = readArchiveHead(*file);
         file->close();
-        FUZZ_CHECK(memory.bytesRead == std::min<std::uint64_t>(head.bytes.size(), size));
+        // The header when the file holds one, then the directory when the header holds.
+        FUZZ_CHECK(memory.bytesRead == (size < 12 ? 0 : head.bytes.size()));
         const bool usable = head.readable() && fitsAfterGrowth(head.fileLength, growth);
         FUZZ_CHECK(usable == (expectedImageCheck(original, growth) == ImageVerdict::ok));
         if (usable) {
