@@ -115,7 +115,7 @@ start() {
     local waited=0
     until grep -q '^clicked' "$1" 2>/dev/null; do
       kill -0 "$child" 2>/dev/null || return 0
-      (( waited++ < 6000 )) || fail "the Windows program showed no dialog"
+      (( waited++ < 12000 )) || fail "the Windows program showed no dialog"
       sleep 0.01
     done
   else

@@ -24,6 +24,9 @@ using namespace velmora::wintest;
 
 // A large archive takes its time; only a hang should ever reach this.
 constexpr DWORD updatePatienceMs = 10 * 60 * 1000;
+// Wine starting a program on a machine busy with other work (a campaign beside a build) has
+// taken longer than a test's patience.
+constexpr DWORD startPatienceMs = 90 * 1000;
 
 std::string utf8(const std::wstring& text) {
     const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr,
@@ -55,7 +58,7 @@ int wmain(int argc, wchar_t** argv) {
     const auto ended = [&] { return WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0; };
 
     int status = 2;
-    const HWND dialog = waitForDialog(info.dwProcessId, L"patch");
+    const HWND dialog = waitForDialog(info.dwProcessId, L"patch", startPatienceMs);
     if (!dialog) {
         std::fprintf(stderr, "the program showed no dialog\n");
     } else {
