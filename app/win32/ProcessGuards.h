@@ -15,8 +15,8 @@ enum class LibrarySearch {
 LibrarySearch restrictLibrarySearch();
 
 // Refuses to follow junctions and links that users without administrator rights made. True
-// when the system enforces it; systems without the guard (before Windows 11) answer false and
-// the program runs on unguarded.
+// when the system enforces it; systems without the guard (before Windows 10 22H2) answer
+// false and the program runs on unguarded.
 bool refuseUserMadeRedirections();
 
 }  // namespace velmora
