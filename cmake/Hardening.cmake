@@ -27,9 +27,10 @@ if(WIN32)
                    LINKER:--no-insert-timestamp)
 else()
   # Position-independent executables whatever the compiler's own default, and the whole
-  # relocation table read-only once the loader has bound every symbol at start.
-  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-  include(CheckPIESupported)
-  check_pie_supported()
-  add_link_options(LINKER:-z,relro LINKER:-z,now)
+  # relocation table read-only once the loader has bound every symbol at start. The static
+  # libraries are compiled for the executables they end in: -fPIE, not the -fPIC that
+  # CMake's POSITION_INDEPENDENT_CODE would give them, which keeps the optimiser from
+  # inlining across their own global functions.
+  add_compile_options(-fPIE)
+  add_link_options(-pie LINKER:-z,relro LINKER:-z,now)
 endif()
