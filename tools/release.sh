@@ -40,7 +40,8 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--sign-cert CERT --sign-key KEY]" >&2; exit 2 ;;
   esac
 done
-if { [ -n "$sign_cert" ] && [ -z "$sign_key" ]; } || { [ -z "$sign_cert" ] && [ -n "$sign_key" ]; }; then
+if { [ -n "$sign_cert" ] && [ -z "$sign_key" ]; } ||
+   { [ -z "$sign_cert" ] && [ -n "$sign_key" ]; }; then
   echo "release.sh: signing needs both a certificate and a key" >&2
   exit 2
 fi
@@ -103,7 +104,8 @@ build() {
         -DCMAKE_CXX_FLAGS="$flags" "${archive_rules[@]}" >/dev/null
   cmake --build "$top/windows" -j"$jobs" --target VelmoraPatch >/dev/null
 
-  cp "$top/native/app/terminal/velmora-patch" "$top/windows/app/win32/VelmoraPatch.exe" "$top/linked/"
+  cp "$top/native/app/terminal/velmora-patch" "$top/windows/app/win32/VelmoraPatch.exe" \
+     "$top/linked/"
   strip --strip-all -o "$top/out/velmora-patch" "$top/linked/velmora-patch"
   # strip writes a PE time stamp of its own, taken from SOURCE_DATE_EPOCH when set: none.
   SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-strip --strip-all -o "$top/out/VelmoraPatch.exe" \
@@ -126,8 +128,9 @@ echo "== hardening"
 check=$work/1/src/tests/hardening/check_hardening.sh
 # Every property on the programs as linked; the ones their headers carry once more on what is
 # shipped (stripping must not lose them).
-OBJDUMP=x86_64-w64-mingw32-objdump NM=x86_64-w64-mingw32-nm "$check" pe "$work/1/linked/VelmoraPatch.exe"
-OBJDUMP=x86_64-w64-mingw32-objdump NM=x86_64-w64-mingw32-nm "$check" --stripped pe "$work/1/out/VelmoraPatch.exe"
+export OBJDUMP=x86_64-w64-mingw32-objdump NM=x86_64-w64-mingw32-nm
+"$check" pe "$work/1/linked/VelmoraPatch.exe"
+"$check" --stripped pe "$work/1/out/VelmoraPatch.exe"
 "$check" elf "$work/1/linked/velmora-patch"
 "$check" elf "$work/1/out/velmora-patch"
 
@@ -152,7 +155,9 @@ sign_and_check() {
   local verify=(osslsigncode verify -in "$out")
   [ -n "$ca" ] && verify+=(-CAfile "$ca")
   "${verify[@]}" >"$work/verify.log" 2>&1 ||
-    { cat "$work/verify.log" >&2; echo "release.sh: the signature of $out does not verify" >&2; return 1; }
+    { cat "$work/verify.log" >&2
+      echo "release.sh: the signature of $out does not verify" >&2
+      return 1; }
   osslsigncode remove-signature -in "$out" -out "$work/unsigned.exe" >/dev/null
   if ! cmp -s "$in" "$work/unsigned.exe"; then
     echo "release.sh: removing the signature of $out does not give back $in" >&2

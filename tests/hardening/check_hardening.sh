@@ -55,7 +55,10 @@ u32() { od -An -tu4 -j "$1" -N4 "$program" | tr -d ' \n'; }
 # Functions that glibc and MinGW's headers replace with a checked form (__NAME_chk) when
 # the compiler cannot prove the call safe. A program calling none of them has nothing to
 # fortify.
-fortifiable='memcpy|memmove|memset|mempcpy|strcpy|stpcpy|strncpy|strcat|strncat|sprintf|snprintf|vsprintf|vsnprintf|printf|fprintf|vprintf|vfprintf|read|pread|pread64|readlink|getcwd|fgets|fread|realpath|wcscpy|wcscat|wmemcpy|wmemset'
+fortifiable='memcpy|memmove|memset|mempcpy|strcpy|stpcpy|strncpy|strcat|strncat'
+fortifiable+='|sprintf|snprintf|vsprintf|vsnprintf|printf|fprintf|vprintf|vfprintf'
+fortifiable+='|read|pread|pread64|readlink|getcwd|fgets|fread|realpath'
+fortifiable+='|wcscpy|wcscat|wmemcpy|wmemset'
 
 check_fortify() {  # SYMBOL-LIST
     local checked plain
@@ -85,17 +88,21 @@ check_pe() {
     # Data directory 5 of a PE32+ image: the base relocations.
     relocs=$(u32 $((optional + 112 + 5 * 8 + 4)))
 
-    verdict dynamic-base "$(holds test $((dll & 0x40)) -ne 0)" "DllCharacteristics $(printf 0x%04x "$dll")"
-    verdict high-entropy-va "$(holds test $((dll & 0x20)) -ne 0)" "DllCharacteristics $(printf 0x%04x "$dll")"
-    verdict nx-compat "$(holds test $((dll & 0x100)) -ne 0)" "DllCharacteristics $(printf 0x%04x "$dll")"
+    local flags
+    flags="DllCharacteristics $(printf 0x%04x "$dll")"
+    verdict dynamic-base "$(holds test $((dll & 0x40)) -ne 0)" "$flags"
+    verdict high-entropy-va "$(holds test $((dll & 0x20)) -ne 0)" "$flags"
+    verdict nx-compat "$(holds test $((dll & 0x100)) -ne 0)" "$flags"
     # Without relocations the loader cannot move the image, whatever the flag says.
     verdict relocations "$(holds test $((characteristics & 1)) -eq 0 -a "$relocs" -gt 0)" \
         "base relocations $relocs bytes"
     verdict no-timestamp "$(holds test "$stamp" -eq 0)" "TimeDateStamp $stamp"
 
     local imports unexpected
-    imports=$("$objdump" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
-    unexpected=$(grep -vxE 'kernel32\.dll|user32\.dll|gdi32\.dll|advapi32\.dll|msvcrt\.dll|ntdll\.dll' <<<"$imports" || true)
+    imports=$("$objdump" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' |
+              tr 'A-Z' 'a-z' | sort -u)
+    local system='kernel32\.dll|user32\.dll|gdi32\.dll|advapi32\.dll|msvcrt\.dll|ntdll\.dll'
+    unexpected=$(grep -vxE "$system" <<<"$imports" || true)
     verdict system-imports "$(holds test -n "$imports" -a -z "$unexpected")" \
         "$(tr '\n' ' ' <<<"${unexpected:-$imports}")"
 
@@ -108,7 +115,9 @@ check_pe() {
     # Statically linked checked calls are symbols of the program; plain ones are imports.
     local called
     called=$( { grep -E '^__[a-z0-9_]+_chk$' <<<"$symbols" || true
-                "$objdump" -p "$program" | awk '/DLL Name:/ {in_dll = 1; next} in_dll && NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}'
+                "$objdump" -p "$program" |
+                    awk '/DLL Name:/ {in_dll = 1; next}
+                         in_dll && NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}'
               } | sort -u)
     check_fortify "$called"
 }
@@ -119,10 +128,12 @@ check_elf() {
     type=$("$readelf" -hW "$program" | sed -n 's/^ *Type: *//p')
     dynamic=$("$readelf" -dW "$program")
     segments=$("$readelf" -lW "$program")
-    symbols=$("$readelf" --dyn-syms -W "$program" | awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}' | sort -u)
+    symbols=$("$readelf" --dyn-syms -W "$program" |
+              awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}' | sort -u)
 
     verdict pie "$(holds grep -q 'FLAGS_1.*PIE' <<<"$dynamic")" "$type"
-    verdict bind-now "$(holds grep -qE '\(FLAGS\).*BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic")" "all symbols bound at start"
+    verdict bind-now "$(holds grep -qE '\(FLAGS\).*BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic")" \
+        "all symbols bound at start"
     verdict relro "$(holds grep -q GNU_RELRO <<<"$segments")" "GNU_RELRO segment"
     verdict nx-stack "$(holds grep -qE 'GNU_STACK( +[^ ]+){5} +RW ' <<<"$segments")" \
         "$(grep GNU_STACK <<<"$segments" | awk '{print $(NF-1)}')"

@@ -54,8 +54,10 @@ protected:
         probe_ = programFolder_ + L"\\guard-probe.exe";
         const std::wstring library = programPath(VELMORA_PLANTED_LIBRARY);
         ASSERT_TRUE(CopyFileW(programPath(VELMORA_GUARD_PROBE).c_str(), probe_.c_str(), FALSE));
-        ASSERT_TRUE(CopyFileW(library.c_str(), (programFolder_ + L"\\" + besideName).c_str(), FALSE));
-        ASSERT_TRUE(CopyFileW(library.c_str(), (currentFolder_ + L"\\" + currentName).c_str(), FALSE));
+        const std::wstring beside = programFolder_ + L"\\" + besideName;
+        const std::wstring inCurrent = currentFolder_ + L"\\" + currentName;
+        ASSERT_TRUE(CopyFileW(library.c_str(), beside.c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW(library.c_str(), inCurrent.c_str(), FALSE));
     }
     void TearDown() override {
         removeTree(programFolder_);
@@ -71,7 +73,7 @@ protected:
 };
 
 TEST_F(LibraryGuard, LoadsByNameFromTheSystemFolderOnly) {
-    enum class Planted { besideProgram, inCurrentFolder, no };
+    enum class Planted { besideProgram, inCurrent, no };
     struct Case {
         const char* name;
         const wchar_t* mode;
@@ -82,8 +84,8 @@ TEST_F(LibraryGuard, LoadsByNameFromTheSystemFolderOnly) {
     const Case cases[] = {
         {"beside the program, unguarded", L"unguarded", besideName, Planted::besideProgram, 0},
         {"beside the program, guarded", L"guarded", besideName, Planted::besideProgram, 1},
-        {"in the current folder, unguarded", L"unguarded", currentName, Planted::inCurrentFolder, 0},
-        {"in the current folder, guarded", L"guarded", currentName, Planted::inCurrentFolder, 1},
+        {"in the current folder, unguarded", L"unguarded", currentName, Planted::inCurrent, 0},
+        {"in the current folder, guarded", L"guarded", currentName, Planted::inCurrent, 1},
         // Not everything is refused: the system's own libraries still load by name.
         {"a system library, guarded", L"guarded", L"dwmapi.dll", Planted::no, 0},
     };
