@@ -5,6 +5,7 @@
 # and UndefinedBehaviorSanitizer, every fuzz target for a minute, real SIGKILLs of both
 # programs during updates of a 256 MiB archive, and two copies of each started at once on it. VELMORA_QUICK=1 leaves the campaigns out (a
 # developer's run; CI runs them all).
+# The full run ends with the release build (tools/release.sh), which VELMORA_QUICK=1 also skips.
 # Installs what it needs with apt when run as root on a fresh Debian machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,7 @@ jobs=$(nproc)
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest
           g++-mingw-w64-x86-64 wine64 xvfb fonts-ipafont-gothic locales imagemagick
           clang-14 libclang-rt-14-dev)
+packages+=(osslsigncode openssl)  # tools/release.sh
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -65,4 +67,8 @@ if [ -n "$campaigns" ]; then
   VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive tools/kill-campaign.sh --windows 15 $((256 * 1024 * 1024))
   echo "== race campaign, Windows program under Wine"
   VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive tools/race-campaign.sh --windows 8 $((256 * 1024 * 1024))
+fi
+if [ -n "$campaigns" ]; then
+  echo "== release: both programs built twice from the commit and compared, into dist/"
+  tools/release.sh
 fi

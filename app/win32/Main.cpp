@@ -2,8 +2,18 @@
 #include <windows.h>
 
 #include "app/win32/PatchApp.h"
+#include "app/win32/ProcessGuards.h"
 
 namespace {
+
+// Runs before every other constructor of the program and of its runtime, so before WinMain:
+// the stack protector's runtime seeds its canary in a constructor of its own, through the
+// system's crypto provider, and that loads libraries by name. Whatever loads after this comes
+// from the system folder, and no junction a user made is followed.
+__attribute__((constructor(101))) void guardProcess() {
+    velmora::restrictLibrarySearch();
+    velmora::refuseUserMadeRedirections();
+}
 
 velmora::PatchApp theApp;
 

@@ -124,6 +124,7 @@ bool PatchDialog::onCommand(WORD id) {
             EndDialog(window_, IDCANCEL);
             return true;
         case IDHELP:
+        case ID_HELP:
             onHelp();
             return true;
         default:
@@ -132,7 +133,9 @@ bool PatchDialog::onCommand(WORD id) {
 }
 
 void PatchDialog::onHelp() {
-    WinHelpW(window_, helpPath_.c_str(), HELP_CONTEXT, HID_PATCH_DIALOG);
+    // Without a viewer in the system's folder there is no help to show, and the dialog simply
+    // waits on: the program supplies no help content of its own.
+    helpViewer_.showTopic(window_, helpPath_, HID_PATCH_DIALOG);
 }
 
 void PatchDialog::reportFileError(const FileError& error) noexcept {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "app/win32/HelpViewer.h"
+
 namespace velmora {
 
 class FileError;
@@ -48,6 +50,7 @@ private:
     Command execute_;
     HWND window_ = nullptr;
     HICON icon_ = nullptr;
+    HelpViewer helpViewer_;
 };
 
 }  // namespace velmora

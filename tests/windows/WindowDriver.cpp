@@ -175,6 +175,41 @@ void pressKey(HWND target, WORD virtualKey) {
     PostMessageW(target, WM_KEYUP, virtualKey, LPARAM(1 | scan << 16 | 3u << 30));
 }
 
+bool typeKey(HWND window, WORD virtualKey) {
+    SetForegroundWindow(window);
+    INPUT keys[2] = {};
+    keys[0].type = keys[1].type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = keys[1].ki.wVk = virtualKey;
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    return SendInput(2, keys, sizeof(INPUT)) == 2;
+}
+
+bool underWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+DWORD declineHelpViewerSearch(const std::wstring& helpFile) {
+    const HWND box = waitForDialogWindow([&](HWND window) {
+        const HWND text = GetDlgItem(window, 0xFFFF);
+        return text && windowText(text).find(helpFile) != std::wstring::npos;
+    });
+    if (!box) return 0;
+    const DWORD viewer = processOf(box);
+    click(GetDlgItem(box, IDNO));
+    // Gone before the next request: a box still on screen after its click would pass for the
+    // next one, which would then wait unanswered with the asking thread inside the help call.
+    if (!waitUntil([&] { return !IsWindow(box); })) return 0;
+    return viewer;
+}
+
+void endProcess(DWORD processId) {
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
+    if (!process) return;
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, patienceMs);
+    CloseHandle(process);
+}
+
 const char* boxIconName(BoxIcon icon) {
     switch (icon) {
         case BoxIcon::none: return "none";

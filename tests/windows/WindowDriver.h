@@ -36,6 +36,18 @@ HWND focusedWindow(HWND window);
 void click(HWND button);
 // A key press and release, posted to `target` (the focused control, as the keyboard would).
 void pressKey(HWND target, WORD virtualKey);
+// A key press and release through the keyboard's own input queue, `window` brought to the
+// front first. Some keys act only this way: a posted F1 is no help request. False when the
+// input was not taken.
+bool typeKey(HWND window, WORD virtualKey);
+
+bool underWine();
+// Wine's help viewer, asked for a help file that does not exist, asks in a box whether to
+// look for it: waits for the box naming `helpFile`, answers No, and waits for the box to go.
+// The viewer's process id, 0 when no box came or it stayed. (A viewer may stay resident.)
+DWORD declineHelpViewerSearch(const std::wstring& helpFile);
+// Ends a process known only by its id, as for a help viewer left resident.
+void endProcess(DWORD processId);
 
 enum class BoxIcon { none, error, warning, information, question, unknown };
 const char* boxIconName(BoxIcon icon);

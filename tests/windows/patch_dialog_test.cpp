@@ -7,12 +7,14 @@
 
 #include <functional>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "WindowDriver.h"
 #include "app/win32/PatchDialog.h"
+#include "app/win32/PatchResources.h"
 #include "platform/Platform.h"
 #include "platform/win32/Win32Platform.h"
 
@@ -140,58 +142,38 @@ TEST(PatchDialogTest, AnErrorIsReportedAndTheDialogWaitsForAnotherTry) {
     }
 }
 
-bool underWine() {
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
-// F1 and the help command open the program's help file at the dialog's topic; the dialog
-// stays. Wine's help viewer answers with a box naming the file it was asked for (there is
-// no such file); Windows 10 has no viewer for these files at all.
+// F1, the standard help command and the dialog manager's help button open the program's help
+// file at the dialog's topic; the dialog stays. Wine's help viewer answers with a box naming
+// the file it was asked for (there is no such file); Windows 10 has no viewer for these files
+// at all.
 TEST(PatchDialogTest, HelpAsksForTheHelpFileAndKeepsTheDialog) {
     const std::wstring helpPath = L"C:\\nowhere\\VelmoraPatch.HLP";
-    DWORD viewer = 0;
+    std::set<DWORD> viewers;
     auto answerViewer = [&] {
         if (!underWine()) return;
-        const HWND box = waitForDialogWindow([&](HWND window) {
-            const HWND text = GetDlgItem(window, 0xFFFF);
-            return text && windowText(text).find(helpPath) != std::wstring::npos;
-        });
-        ASSERT_NE(box, nullptr) << "the help viewer was not asked for " << "VelmoraPatch.HLP";
-        GetWindowThreadProcessId(box, &viewer);
+        const DWORD viewer = declineHelpViewerSearch(helpPath);
+        ASSERT_NE(viewer, 0u) << "the help viewer was not asked for VelmoraPatch.HLP, or stayed";
         EXPECT_NE(viewer, GetCurrentProcessId());
-        click(GetDlgItem(box, IDNO));  // do not look for the file
-        // Gone before the next request: a box still on screen after its click would pass for
-        // the next one, which then waits unanswered with the dialog's thread inside WinHelp.
-        EXPECT_TRUE(waitUntil([&] { return !IsWindow(box); })) << "the viewer's box stayed";
+        viewers.insert(viewer);
     };
     const DialogRun run = runDialog(
         noUpdate,
         [&](HWND d) {
-            // F1 as the keyboard gives it: a posted key message is no help request.
-            SetForegroundWindow(d);
-            INPUT keys[2] = {};
-            keys[0].type = keys[1].type = INPUT_KEYBOARD;
-            keys[0].ki.wVk = keys[1].ki.wVk = VK_F1;
-            keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
-            EXPECT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
+            EXPECT_TRUE(typeKey(d, VK_F1));
             answerViewer();
-            PostMessageW(d, WM_COMMAND, IDHELP, 0);
-            answerViewer();
+            for (const WORD command : {WORD(ID_HELP), WORD(IDHELP)}) {
+                SCOPED_TRACE(command);
+                PostMessageW(d, WM_COMMAND, command, 0);
+                answerViewer();
+            }
             EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(d) != FALSE; }));
             EXPECT_TRUE(IsWindowVisible(d));
             click(GetDlgItem(d, IDCANCEL));
         },
         helpPath);
     EXPECT_EQ(run.result, IDCANCEL);
-    if (viewer) {
-        // The viewer stays resident after answering; it is ours to end.
-        const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, viewer);
-        if (process) {
-            TerminateProcess(process, 0);
-            WaitForSingleObject(process, patienceMs);
-            CloseHandle(process);
-        }
-    }
+    // A viewer may stay resident after answering; it is ours to end.
+    for (const DWORD viewer : viewers) endProcess(viewer);
 }
 
 }  // namespace

@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "TestFiles.h"
 #include "TestRegistry.h"
 #include "WindowDriver.h"
+#include "app/win32/PatchResources.h"
 #include "pack/ArchiveRewrite.h"
 #include "pack/PackFormat.h"
 #include "patchset/EmbeddedPayloads.h"
@@ -85,12 +88,15 @@ enum class Confirm { click, enterKey };
 
 class PatchProcess {
 public:
-    explicit PatchProcess(const std::wstring& program) {
+    // In `currentFolder` when one is given, else in this process's.
+    explicit PatchProcess(const std::wstring& program, const std::wstring& currentFolder = {}) {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         std::wstring commandLine = L"\"" + program + L"\"";
         started_ = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                                  0, nullptr, nullptr, &startup, &info_) != FALSE;
+                                  0, nullptr,
+                                  currentFolder.empty() ? nullptr : currentFolder.c_str(),
+                                  &startup, &info_) != FALSE;
     }
     ~PatchProcess() {
         if (!started_) return;
@@ -210,6 +216,57 @@ protected:
         EXPECT_NEAR(frame.top + frame.bottom, area.top + area.bottom, 1);
     }
 
+    // Starts `program` in `currentFolder`, asks its dialog for help in every way there is,
+    // declining the viewer's offer to look for the (missing) help file, then runs the update
+    // and expects it to succeed. The viewers that answered are added to `viewers`.
+    void askForHelpThenUpdate(const std::wstring& program, const std::wstring& currentFolder,
+                              const std::wstring& helpFile, std::set<DWORD>& viewers) {
+        PatchProcess process(program, currentFolder);
+        ASSERT_TRUE(process.started()) << "CreateProcessW error " << GetLastError();
+        const HWND dialog = waitForDialog(process.id(), L"patch");
+        ASSERT_NE(dialog, nullptr) << "no dialog";
+        expectConfirmationDialog(dialog);
+
+        struct Request {
+            const char* name;
+            std::function<void()> ask;
+            int boxes;  // one from the viewer per request
+        };
+        const Request requests[] = {
+            {"F1", [&] { EXPECT_TRUE(typeKey(dialog, VK_F1)); }, 1},
+            {"help command", [&] { PostMessageW(dialog, WM_COMMAND, ID_HELP, 0); }, 1},
+            // As a held key repeats: the second request waits in the queue while the viewer
+            // answers the first, and comes as that viewer ends.
+            {"two help commands in a row", [&] {
+                 PostMessageW(dialog, WM_COMMAND, ID_HELP, 0);
+                 PostMessageW(dialog, WM_COMMAND, ID_HELP, 0);
+             }, 2},
+        };
+        for (const Request& request : requests) {
+            SCOPED_TRACE(request.name);
+            request.ask();
+            for (int i = 0; i < request.boxes && underWine(); ++i) {
+                const DWORD viewer = declineHelpViewerSearch(helpFile);
+                EXPECT_NE(viewer, 0u) << "the system's help viewer was not asked for "
+                                      << "VelmoraPatch.HLP";
+                if (viewer) viewers.insert(viewer);
+            }
+            ASSERT_TRUE(IsWindow(dialog)) << "the dialog is gone after a help request";
+            EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(dialog) != FALSE; }));
+            EXPECT_TRUE(IsWindowVisible(dialog));
+        }
+
+        click(GetDlgItem(dialog, IDOK));
+        const HWND box = waitForOwnedBox(process.id(), dialog);
+        ASSERT_NE(box, nullptr) << "no outcome box";
+        EXPECT_EQ(boxText(box), succeededText);
+        EXPECT_STREQ(boxIconName(boxIcon(box)), "information");
+        click(GetDlgItem(box, IDOK));
+        const auto exitCode = process.waitForExit();
+        ASSERT_TRUE(exitCode.has_value()) << "the program did not end after its box";
+        EXPECT_EQ(*exitCode, 0u);
+    }
+
     std::wstring program_;
 };
 
@@ -302,6 +359,72 @@ TEST_F(PatchRun, CancelLeavesEverythingAsItWas) {
     EXPECT_EQ(*exitCode, 0u);
     EXPECT_TRUE(readWholeFile(archivePath) == original);
     EXPECT_EQ(folderNames(dataDir), std::vector<std::wstring>{L"Data09.pak"});
+}
+
+// Libraries the system loads by name on demand: for a dialog (themes, composition, version
+// checks, input methods and text services, drawing, common controls, COM) and for the stack
+// protector's set-up before the program's own code runs (the crypto provider and what it
+// loads).
+const wchar_t* const onDemandLibraries[] = {
+    L"uxtheme.dll",  L"dwmapi.dll",  L"version.dll",  L"imm32.dll",   L"msctf.dll",
+    L"textinputframework.dll",       L"msimg32.dll",  L"comctl32.dll", L"ole32.dll",
+    L"oleaut32.dll", L"combase.dll", L"rpcrt4.dll",   L"shell32.dll", L"shcore.dll",
+    L"propsys.dll",  L"cryptbase.dll", L"cryptsp.dll", L"rsaenh.dll", L"bcrypt.dll",
+    L"crypt32.dll",  L"sspicli.dll", L"profapi.dll",  L"userenv.dll", L"winmm.dll",
+    L"dbghelp.dll",
+};
+
+// Lays the planted stand-ins into `folder`: a library under each name above and a help
+// viewer as winhlp32.exe.
+void plant(const std::wstring& folder) {
+    const std::wstring library = programPath(VELMORA_PLANTED_LIBRARY);
+    for (const wchar_t* name : onDemandLibraries)
+        ASSERT_TRUE(CopyFileW(library.c_str(), (folder + L"\\" + name).c_str(), FALSE)) << name;
+    ASSERT_TRUE(CopyFileW(programPath(VELMORA_PLANTED_VIEWER).c_str(),
+                          (folder + L"\\winhlp32.exe").c_str(), FALSE));
+}
+
+// The markers that planted stand-ins left in `folder`.
+std::vector<std::wstring> plantedMarkers(const std::wstring& folder) {
+    std::vector<std::wstring> markers;
+    for (const std::wstring& name : folderNames(folder)) {
+        if (name.ends_with(L".loaded") || name.ends_with(L".ran")) markers.push_back(name);
+    }
+    return markers;
+}
+
+// The program as downloaded: it lies in a folder anyone may write to, and it is started with
+// a current folder of the same kind. Both hold a library under every name the system loads
+// on demand and a help viewer named like the system's. Nothing planted runs; F1 and the help
+// command still reach the system's help viewer, the dialog stays and then updates as always.
+TEST_F(PatchRun, RunsNothingPlantedBesideItOrInItsCurrentFolder) {
+    registerInstallDir();
+    const Bytes original = sampleArchive();
+    ASSERT_TRUE(writeWholeFile(archivePath, original));
+    const std::wstring downloads = makeTempFolder(L"velmora-downloads");
+    const std::wstring current = makeTempFolder(L"velmora-current");
+    ASSERT_FALSE(downloads.empty() || current.empty());
+    plant(downloads);
+    plant(current);
+    const std::wstring program = downloads + L"\\VelmoraPatch.exe";
+    ASSERT_TRUE(CopyFileW(program_.c_str(), program.c_str(), FALSE));
+    const std::wstring helpFile = downloads + L"\\VelmoraPatch.HLP";
+    std::set<DWORD> viewers;
+    // Also when an assertion ends the test early. A viewer may stay resident after
+    // answering; it is ours to end.
+    struct CleanUp {
+        std::function<void()> run;
+        ~CleanUp() { run(); }
+    } const cleanUp{[&] {
+        for (const DWORD viewer : viewers) endProcess(viewer);
+        removeTree(downloads);
+        removeTree(current);
+    }};
+
+    askForHelpThenUpdate(program, current, helpFile, viewers);
+    EXPECT_EQ(plantedMarkers(downloads), std::vector<std::wstring>{});
+    EXPECT_EQ(plantedMarkers(current), std::vector<std::wstring>{});
+    EXPECT_TRUE(readWholeFile(archivePath) == patchedArchive(original));
 }
 
 // The two programs share one core but not one compiler, runtime or platform layer: given the
