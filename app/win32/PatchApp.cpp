@@ -1,6 +1,7 @@
 #include "app/win32/PatchApp.h"
 
 #include "app/win32/PatchDialog.h"
+#include "app/win32/UpdateProgress.h"
 #include "platform/win32/ModuleNames.h"
 #include "platform/win32/Win32Platform.h"
 #include "update/UpdateDriver.h"
@@ -44,6 +45,13 @@ bool PatchApp::onStart() {
     Win32Platform platform(applicationName_);
     PatchDialog dialog(instance_, applicationName_, helpPath_, [&platform](HWND window) {
         platform.setMessageOwner(window);
+        UpdateProgress progress(window);
+        platform.setProgressView(&progress);
+        // However the update ends, the platform must not keep a view that is about to go.
+        struct Detach {
+            Win32Platform& platform;
+            ~Detach() { platform.setProgressView(nullptr); }
+        } detach{platform};
         runUpdate(platform);
     });
     mainWindow_ = &dialog;

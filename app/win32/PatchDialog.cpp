@@ -70,6 +70,12 @@ INT_PTR PatchDialog::handle(UINT message, WPARAM wParam, LPARAM /*lParam*/) {
         case WM_HELP:
             onHelp();
             return TRUE;
+        case WM_SETCURSOR:
+            // The wait cursor over the dialog while the update works.
+            if (!busy_) return FALSE;
+            SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+            SetWindowLongPtrW(window_, DWLP_MSGRESULT, TRUE);
+            return TRUE;
         default:
             return FALSE;
     }
@@ -114,12 +120,28 @@ bool PatchDialog::onPaint() {
 
 bool PatchDialog::onCommand(WORD id) {
     switch (id) {
-        case IDOK:
+        case IDOK: {
+            // Disabled while the update works (which may keep the window painted between
+            // pieces of its work): no second 実行 and no キャンセル midway. Enabled again on
+            // the way out, also when an error is raised and the dialog is to wait for
+            // another try.
+            struct Busy {
+                PatchDialog& dialog;
+                explicit Busy(PatchDialog& d) : dialog(d) {
+                    dialog.busy_ = true;
+                    EnableWindow(dialog.window_, FALSE);
+                }
+                ~Busy() {
+                    EnableWindow(dialog.window_, TRUE);
+                    dialog.busy_ = false;
+                }
+            } busy(*this);
             // Every outcome has been shown in its box by the time this returns: the dialog
             // has nothing left to offer. A raised error skips the EndDialog and keeps it.
             execute_(window_);
             EndDialog(window_, IDOK);
             return true;
+        }
         case IDCANCEL:  // also Escape, the close box and the system menu's Close
             EndDialog(window_, IDCANCEL);
             return true;

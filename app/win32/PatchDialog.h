@@ -50,6 +50,7 @@ private:
     Command execute_;
     HWND window_ = nullptr;
     HICON icon_ = nullptr;
+    bool busy_ = false;  // the update is working
     HelpViewer helpViewer_;
 };
 

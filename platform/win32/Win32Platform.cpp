@@ -458,7 +458,12 @@ std::optional<Payload> Win32Platform::loadPayload(std::uint32_t payloadId) {
     return Payload{static_cast<const std::uint8_t*>(bytes), std::uint32_t(length)};
 }
 
+void Win32Platform::reportProgress(std::uint64_t done, std::uint64_t total) {
+    if (progressView_) progressView_->show(done, total);
+}
+
 void Win32Platform::showMessage(std::string_view cp932Text, MessageIcon icon) {
+    if (progressView_) progressView_->clear();
     MessageBoxW(owner_, widenCp932(cp932Text).c_str(), applicationName_.c_str(),
                 MB_OK | UINT(icon));
 }

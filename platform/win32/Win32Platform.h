@@ -15,6 +15,16 @@
 
 namespace velmora {
 
+// Where the update's progress shows while it works: the dialog's window and taskbar button.
+class ProgressView {
+public:
+    virtual ~ProgressView() = default;
+    // Called between pieces of the work, on the update's thread.
+    virtual void show(std::uint64_t done, std::uint64_t total) = 0;
+    // Before any box comes up, and when the work ends.
+    virtual void clear() = 0;
+};
+
 class Win32Platform final : public Platform {
 public:
     // `applicationName` captions the outcome boxes and names the module holding the payloads
@@ -23,6 +33,8 @@ public:
 
     // The window that owns, and is disabled by, the outcome box.
     void setMessageOwner(HWND owner) { owner_ = owner; }
+    // Where progress goes from now on; null: nowhere.
+    void setProgressView(ProgressView* view) { progressView_ = view; }
 
     // Every open denies all sharing; null for directories and devices as well. A file opened
     // for update is renamed and removed through its handle (waiting a little where a scanner
@@ -45,10 +57,12 @@ public:
     std::optional<Payload> loadPayload(std::uint32_t payloadId) override;
 
     void showMessage(std::string_view cp932Text, MessageIcon icon) override;
+    void reportProgress(std::uint64_t done, std::uint64_t total) override;
 
 private:
     std::wstring applicationName_;
     HWND owner_ = nullptr;
+    ProgressView* progressView_ = nullptr;
 };
 
 // The system's own description of a GetLastError code, in the user's language, without the

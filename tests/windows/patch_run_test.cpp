@@ -294,6 +294,61 @@ TEST_F(PatchRun, RewritesTheArchiveOnceThenReportsTheUpdateMade) {
     EXPECT_EQ(folderNames(dataDir), std::vector<std::wstring>{L"Data09.pak"});
 }
 
+// A long update keeps its window alive. Another program that asks whether the dialog is hung,
+// or makes it repaint, has its answer while the update works; the dialog stays disabled until
+// its one outcome box. An update that never looked at its queue would keep every question
+// waiting until the box: none would be answered while it works.
+TEST_F(PatchRun, ALongUpdateNeverLooksHung) {
+    registerInstallDir();
+    // Hundreds of MiB, so that the update takes a good while even under Wine on a fast disk.
+    testing::ArchiveSpec spec = testing::sampleArchiveSpec();
+    spec.trailingBytes = 512u << 20;
+    {
+        const testing::Bytes built = testing::buildArchive(spec);
+        ASSERT_TRUE(writeWholeFile(archivePath, Bytes(built.begin(), built.end())));
+    }
+    PatchProcess process(program_);
+    ASSERT_TRUE(process.started());
+    const HWND dialog = waitForDialog(process.id(), L"patch");
+    ASSERT_NE(dialog, nullptr);
+    click(GetDlgItem(dialog, IDOK));
+
+    int answeredWhileWorking = 0;
+    int paintedWhileWorking = 0;
+    bool seenHung = false;
+    bool seenEnabled = false;
+    HWND box = nullptr;
+    const ULONGLONG started = GetTickCount64();
+    while (!(box = waitForOwnedBox(process.id(), dialog, 0)) && GetTickCount64() - started < 120000) {
+        InvalidateRect(dialog, nullptr, FALSE);
+        DWORD_PTR ignored = 0;
+        const bool answered =
+            SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &ignored) != 0;
+        seenHung = seenHung || IsHungAppWindow(dialog);
+        if (waitForOwnedBox(process.id(), dialog, 0)) continue;  // answered by the box's loop
+        if (answered) ++answeredWhileWorking;
+        seenEnabled = seenEnabled || IsWindowEnabled(dialog);
+        if (waitUntil([&] { return GetUpdateRect(dialog, nullptr, FALSE) == FALSE; }, 200))
+            ++paintedWhileWorking;
+        Sleep(20);
+    }
+    ASSERT_NE(box, nullptr) << "no outcome box";
+    EXPECT_EQ(boxText(box), succeededText);
+    EXPECT_FALSE(seenHung);
+    EXPECT_FALSE(seenEnabled) << "the dialog took input while the update worked";
+    EXPECT_GE(answeredWhileWorking, 3);
+    EXPECT_GE(paintedWhileWorking, 3);
+    click(GetDlgItem(box, IDOK));
+    const auto exitCode = process.waitForExit();
+    ASSERT_TRUE(exitCode.has_value());
+    EXPECT_EQ(*exitCode, 0u);
+    EXPECT_EQ(folderNames(dataDir), std::vector<std::wstring>{L"Data09.pak"});
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    ASSERT_TRUE(GetFileAttributesExW(archivePath.c_str(), GetFileExInfoStandard, &attributes));
+    const std::uint64_t size = std::uint64_t(attributes.nFileSizeHigh) << 32 | attributes.nFileSizeLow;
+    EXPECT_EQ(size, testing::buildArchive(testing::sampleArchiveSpec()).size() + spec.trailingBytes + 145358);
+}
+
 TEST_F(PatchRun, ARenamedCopyCarriesItsOwnPayloadsAndName) {
     registerInstallDir();
     const Bytes original = sampleArchive();
