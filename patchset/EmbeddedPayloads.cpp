@@ -1,5 +1,9 @@
 #include "patchset/EmbeddedPayloads.h"
 
+#include <iterator>
+
+#include "patchset/PatchSet.h"
+
 // The bytes are pulled in by the assembler straight from the committed files, so the program
 // carries exactly those files with no generated source in between. PAYLOAD_DIR is set by the
 // build; the build also makes this file depend on every payload.
@@ -24,24 +28,33 @@
     extern "C" const std::uint8_t velmoraPayload##id[];               \
     extern "C" const std::uint8_t velmoraPayload##id##End[];
 
-VELMORA_INCBIN(146)
-VELMORA_INCBIN(147)
-VELMORA_INCBIN(148)
-VELMORA_INCBIN(150)
-VELMORA_INCBIN(151)
-VELMORA_INCBIN(152)
-VELMORA_INCBIN(153)
-VELMORA_INCBIN(154)
-VELMORA_INCBIN(155)
-VELMORA_INCBIN(156)
-VELMORA_INCBIN(157)
-VELMORA_INCBIN(158)
-VELMORA_INCBIN(159)
-VELMORA_INCBIN(160)
+// The build's one list of payload ids (PayloadList.inc, made from CMakeLists.txt).
+#define VELMORA_PAYLOAD(id) VELMORA_INCBIN(id)
+#include "PayloadList.inc"
+#undef VELMORA_PAYLOAD
 
 namespace velmora {
 
 namespace {
+
+constexpr std::uint32_t carriedIds[] = {
+#define VELMORA_PAYLOAD(id) id,
+#include "PayloadList.inc"
+#undef VELMORA_PAYLOAD
+};
+
+// Every row of the table names a payload the program carries, and it carries no other.
+constexpr bool carriesEveryRowsPayload() {
+    if (std::size(carriedIds) != patchSet.size()) return false;
+    for (const PatchItem& row : patchSet) {
+        bool carried = false;
+        for (const std::uint32_t id : carriedIds) carried = carried || id == row.payloadId;
+        if (!carried) return false;
+    }
+    return true;
+}
+static_assert(carriesEveryRowsPayload(),
+              "patchset/PatchSet.h and the payload list in CMakeLists.txt disagree");
 
 Payload view(const std::uint8_t* begin, const std::uint8_t* end) {
     return Payload{begin, static_cast<std::uint32_t>(end - begin)};
@@ -54,20 +67,9 @@ std::optional<Payload> embeddedPayload(std::uint32_t payloadId) {
     case id:             \
         return view(velmoraPayload##id, velmoraPayload##id##End);
     switch (payloadId) {
-        VELMORA_CASE(146)
-        VELMORA_CASE(147)
-        VELMORA_CASE(148)
-        VELMORA_CASE(150)
-        VELMORA_CASE(151)
-        VELMORA_CASE(152)
-        VELMORA_CASE(153)
-        VELMORA_CASE(154)
-        VELMORA_CASE(155)
-        VELMORA_CASE(156)
-        VELMORA_CASE(157)
-        VELMORA_CASE(158)
-        VELMORA_CASE(159)
-        VELMORA_CASE(160)
+#define VELMORA_PAYLOAD(id) VELMORA_CASE(id)
+#include "PayloadList.inc"
+#undef VELMORA_PAYLOAD
         default:
             return std::nullopt;
     }

@@ -34,7 +34,8 @@ windows=
 if [ "${1:-}" = --windows ]; then windows=1; shift; fi
 kills=${1:-50}
 size=${2:-$((300 * 1024 * 1024))}
-growth=145358
+# What the update adds: the payload files the program carries.
+growth=$(cat "$root"/patchset/payloads/*.bmp | wc -c)
 
 sample=${VELMORA_SAMPLE_TOOL:-}
 program=${VELMORA_PATCH:-}

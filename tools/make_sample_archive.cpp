@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pack/PackFormat.h"
+#include "patchset/EmbeddedPayloads.h"
 #include "patchset/PatchSet.h"
 
 namespace {
@@ -30,6 +31,14 @@ struct Random {
     }
 };
 
+// What the update will add: the payloads the program carries.
+std::uint64_t updateGrowth() {
+    std::uint64_t growth = 0;
+    for (const velmora::PatchItem& row : velmora::patchSet)
+        if (const auto payload = velmora::embeddedPayload(row.payloadId)) growth += payload->length;
+    return growth;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +52,7 @@ int main(int argc, char** argv) {
     constexpr std::uint32_t entrySize = 40;
     const std::uint64_t directoryEnd = velmora::packHeaderSize + std::uint64_t(entries) * entrySize;
     if (entries < velmora::patchSet.size() || size < directoryEnd + entries ||
-        size > 0xFFFFFFFFull - 145358) {
+        size > 0xFFFFFFFFull - updateGrowth()) {
         std::cerr << "make-sample-archive: need at least 14 entries, room for one byte each, "
                      "and a size that leaves the update room below 4 GiB\n";
         return 2;

@@ -15,7 +15,7 @@
 namespace velmora::testing {
 namespace {
 
-constexpr std::uint32_t growth = 145358;
+constexpr std::uint64_t growth = documentedGrowth;
 
 Bytes payloadBytes(std::size_t row) {
     const Payload p = *embeddedPayload(patchSet[row].payloadId);

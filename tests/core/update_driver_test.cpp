@@ -12,7 +12,7 @@
 namespace velmora::testing {
 namespace {
 
-constexpr std::size_t growth = 145358;
+constexpr std::uint64_t growth = documentedGrowth;
 const ArchivePaths paths = *archivePathsFor(installDir);
 
 std::string registryKey() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "support/ArchiveBuilder.h"
 #include "support/FakePlatform.h"
 
 // A broken promise ends the run the way libFuzzer and ctest both notice: abort.
@@ -29,7 +30,7 @@ namespace velmora::fuzz {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr std::uint64_t documentedGrowth = 145358;
+using testing::documentedGrowth;
 
 // The fourteen payloads in row order, from the same embedded copies the programs carry.
 const std::vector<Payload>& rowPayloads();

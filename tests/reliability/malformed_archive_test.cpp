@@ -11,7 +11,7 @@
 namespace velmora::testing {
 namespace {
 
-constexpr std::uint64_t growth = 145358;
+constexpr std::uint64_t growth = documentedGrowth;
 
 Bytes header(Bytes archive, std::int32_t entryCount, std::uint32_t entrySize) {
     return withHeader(std::move(archive), entryCount, entrySize);

@@ -34,6 +34,11 @@ ArchiveSpec sampleArchiveSpec();
 // The archive with its header's entryCount and entrySize replaced, nothing else changed.
 Bytes withHeader(Bytes archive, std::int32_t entryCount, std::uint32_t entrySize);
 
+// How much the update adds to an archive whose rows each match one entry: the sum of the
+// fourteen payloads' lengths, kept here apart from the program's own, as the one figure every
+// test checks it against.
+inline constexpr std::uint64_t documentedGrowth = 145358;
+
 inline const std::string installDir = "C:\\Games\\Velmora";
 inline const std::string archivePath = installDir + "\\Data\\Data09.pak";
 inline const std::string backupPath = installDir + "\\Data\\Data09.$$$";

@@ -282,7 +282,7 @@ TEST_F(PatchRun, RewritesTheArchiveOnceThenReportsTheUpdateMade) {
     EXPECT_STREQ(boxIconName(first.icon), "information");
     const auto patched = readWholeFile(archivePath);
     ASSERT_TRUE(patched.has_value());
-    EXPECT_EQ(patched->size(), original.size() + 145358);
+    EXPECT_EQ(patched->size(), original.size() + testing::documentedGrowth);
     EXPECT_EQ(keyEntryStorageMode(*patched), 0u);
     EXPECT_TRUE(*patched == expected) << "the archive differs from the expected rewrite";
     EXPECT_EQ(folderNames(dataDir), std::vector<std::wstring>{L"Data09.pak"});
@@ -346,7 +346,7 @@ TEST_F(PatchRun, ALongUpdateNeverLooksHung) {
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
     ASSERT_TRUE(GetFileAttributesExW(archivePath.c_str(), GetFileExInfoStandard, &attributes));
     const std::uint64_t size = std::uint64_t(attributes.nFileSizeHigh) << 32 | attributes.nFileSizeLow;
-    EXPECT_EQ(size, testing::buildArchive(testing::sampleArchiveSpec()).size() + spec.trailingBytes + 145358);
+    EXPECT_EQ(size, testing::buildArchive(testing::sampleArchiveSpec()).size() + spec.trailingBytes + testing::documentedGrowth);
 }
 
 TEST_F(PatchRun, ARenamedCopyCarriesItsOwnPayloadsAndName) {
