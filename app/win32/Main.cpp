@@ -21,7 +21,7 @@ velmora::PatchApp theApp;
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     try {
-        return velmora::PatchApp::current().run(instance);
+        return theApp.run(instance);
     } catch (...) {
         // Raised before or after the dialog (no memory for the program's own name): there
         // is no window left to report in.

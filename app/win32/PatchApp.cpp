@@ -8,16 +8,6 @@
 
 namespace velmora {
 
-namespace {
-
-PatchApp* theApp = nullptr;
-
-}  // namespace
-
-PatchApp::PatchApp() { theApp = this; }
-
-PatchApp& PatchApp::current() { return *theApp; }
-
 int PatchApp::run(HINSTANCE instance) {
     instance_ = instance;
     // A drive without a medium, or a file the loader cannot open, must come back to us as an
@@ -26,20 +16,7 @@ int PatchApp::run(HINSTANCE instance) {
     const std::wstring path = modulePath();
     applicationName_ = applicationNameOf(path);
     helpPath_ = helpPathOf(path);
-    if (!onStart()) return 0;
-    return messageLoop();
-}
 
-int PatchApp::messageLoop() {
-    MSG message{};
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    return int(message.wParam);
-}
-
-bool PatchApp::onStart() {
     // Controls have been drawn in 3-D by the system itself since Windows 95: nothing to
     // enable here.
     Win32Platform platform(applicationName_);
@@ -54,11 +31,9 @@ bool PatchApp::onStart() {
         } detach{platform};
         runUpdate(platform);
     });
-    mainWindow_ = &dialog;
     dialog.runModal(nullptr);
-    mainWindow_ = nullptr;
-    // Everything happened inside the dialog: no message loop follows.
-    return false;
+    // Everything happened inside the dialog: no message loop follows, and the process ends.
+    return 0;
 }
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include "platform/win32/Win32Platform.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -468,7 +470,7 @@ void Win32Platform::showMessage(std::string_view cp932Text, MessageIcon icon) {
                 MB_OK | UINT(icon));
 }
 
-std::wstring describeOsError(DWORD error) {
+std::wstring describeOsError(unsigned long error) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

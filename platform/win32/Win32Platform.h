@@ -2,8 +2,6 @@
 // code page 932 texts are converted at this boundary (WideText.h).
 #pragma once
 
-#include <windows.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +10,9 @@
 #include <string_view>
 
 #include "platform/Platform.h"
+
+// The window handle type, as <windows.h> declares it, without bringing that header in.
+struct HWND__;
 
 namespace velmora {
 
@@ -32,7 +33,7 @@ public:
     explicit Win32Platform(std::wstring applicationName);
 
     // The window that owns, and is disabled by, the outcome box.
-    void setMessageOwner(HWND owner) { owner_ = owner; }
+    void setMessageOwner(HWND__* owner) { owner_ = owner; }
     // Where progress goes from now on; null: nowhere.
     void setProgressView(ProgressView* view) { progressView_ = view; }
 
@@ -61,12 +62,12 @@ public:
 
 private:
     std::wstring applicationName_;
-    HWND owner_ = nullptr;
+    HWND__* owner_ = nullptr;
     ProgressView* progressView_ = nullptr;
 };
 
 // The system's own description of a GetLastError code, in the user's language, without the
 // trailing line break; a plain "エラー <code>" when the system has none.
-std::wstring describeOsError(DWORD error);
+std::wstring describeOsError(unsigned long error);
 
 }  // namespace velmora
