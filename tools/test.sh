@@ -51,17 +51,9 @@ fi
 echo "== Windows build, tests under Wine"
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
 cmake --build build-win -j"$jobs"
-# The native program patches a sample archive first; a Windows test then patches the same
-# input and must leave the same bytes.
-cross=$(mktemp -d)
-trap 'rm -rf "$cross"' EXIT
-tools/make-prefix.sh "$cross/prefix" win64 'C:\Game' build/make-sample-archive 500 3000000
-cp "$cross/prefix/drive_c/Game/Data/Data09.pak" "$cross/input.pak"
-printf '\n\n' | WINEPREFIX=$cross/prefix build/app/terminal/velmora-patch >/dev/null
-cp "$cross/prefix/drive_c/Game/Data/Data09.pak" "$cross/patched.pak"
-VELMORA_NATIVE_INPUT="Z:${cross//\//\\}\\input.pak" \
-VELMORA_NATIVE_PATCHED="Z:${cross//\//\\}\\patched.pak" \
-    tools/with-wine-env.sh ctest --test-dir build-win --output-on-failure
+# A fixture of these tests has the native program (built above) patch a sample archive, which
+# the Windows program must then patch to the same bytes.
+tools/with-wine-env.sh ctest --test-dir build-win --output-on-failure
 if [ -n "$campaigns" ]; then
   echo "== kill campaign, Windows program under Wine"
   VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive tools/kill-campaign.sh --windows 15 $((256 * 1024 * 1024))

@@ -483,17 +483,16 @@ TEST_F(PatchRun, RunsNothingPlantedBesideItOrInItsCurrentFolder) {
 }
 
 // The two programs share one core but not one compiler, runtime or platform layer: given the
-// same archive, the Windows program must leave exactly the bytes the native one left. The
-// test script hands over both files (as Windows paths); run by hand, the test has nothing
-// to compare.
+// same archive, the Windows program must leave exactly the bytes the native one left. A
+// fixture of the build has the native program patch a sample archive first (natively; on a
+// Windows host there is no native program to ask).
 TEST_F(PatchRun, LeavesTheSameBytesAsTheNativeProgram) {
-    wchar_t input[MAX_PATH], nativeResult[MAX_PATH];
-    if (GetEnvironmentVariableW(L"VELMORA_NATIVE_INPUT", input, MAX_PATH) == 0 ||
-        GetEnvironmentVariableW(L"VELMORA_NATIVE_PATCHED", nativeResult, MAX_PATH) == 0)
-        GTEST_SKIP() << "no archive patched by the native program was handed over";
-    const auto original = readWholeFile(input);
-    const auto expected = readWholeFile(nativeResult);
-    ASSERT_TRUE(original.has_value() && expected.has_value());
+    if (std::string(VELMORA_NATIVE_REFERENCE).empty()) GTEST_SKIP() << "no native program on this host";
+    const std::wstring reference = programPath(VELMORA_NATIVE_REFERENCE);
+    const auto original = readWholeFile(reference + L"\\input.pak");
+    const auto expected = readWholeFile(reference + L"\\patched.pak");
+    ASSERT_TRUE(original.has_value() && expected.has_value())
+        << "the native program's reference is missing from the build";
     ASSERT_NE(*original, *expected) << "the native program left the archive unchanged";
     registerInstallDir();
     ASSERT_TRUE(writeWholeFile(archivePath, *original));
