@@ -48,23 +48,30 @@ elif shared_sizes:
     print("## btrfs and XFS (reflink), on loop devices")
     print()
     print("The same update where the file system shares blocks. Goals: at the larger size")
-    print("ours / copy ≤ 0.1, and ours at the larger size / ours at the smaller ≤ 2.")
+    print("ours / copy ≤ 0.1, and ours at the larger size / ours at the smaller ≤ 2. \"ours\" is")
+    print("the whole process; \"to the box\" is the same update timed until its outcome shows,")
+    print("before the old archive is closed (closing frees its space, which on btrfs means")
+    print("dropping a reference to every shared extent).")
     print()
-    print("| file system | archive | runs | ours (s) | copy floor (s) | ours / copy |")
-    print("|---|---|---|---|---|---|")
+    print("| file system | archive | runs | ours (s) | to the box (s) | copy floor (s) | ours / copy |")
+    print("|---|---|---|---|---|---|---|")
     medians = {}
     for fs in ("btrfs", "xfs"):
         for size in shared_sizes:
             path = work / f"shared-{fs}-{size}.json"
             ours, copy = (times(path, n) for n in ("ours", "copy"))
-            medians[(fs, size)] = statistics.median(ours)
-            print(f"| {fs} | {size} MiB | {len(ours)} | {spread(ours)} | {spread(copy)} "
-                  f"| {spread([a / b for a, b in zip(ours, copy)])} |")
+            outcome = [float(line.split()[0]) for line in
+                       (work / f"outcome-{fs}-{size}").read_text().split("\n") if line.strip()]
+            medians[(fs, size)] = (statistics.median(ours), statistics.median(outcome))
+            print(f"| {fs} | {size} MiB | {len(ours)} | {spread(ours)} | {spread(outcome)} "
+                  f"| {spread(copy)} | {spread([a / b for a, b in zip(ours, copy)])} |")
     print()
     small, big = shared_sizes
     for fs in ("btrfs", "xfs"):
-        print(f"- {fs}: ours at {big} MiB / ours at {small} MiB (medians): "
-              f"{medians[(fs, big)] / medians[(fs, small)]:.2f}")
+        whole = medians[(fs, big)][0] / medians[(fs, small)][0]
+        box = medians[(fs, big)][1] / medians[(fs, small)][1]
+        print(f"- {fs}: {big} MiB / {small} MiB (medians): {whole:.2f} for the whole process, "
+              f"{box:.2f} to the box")
     print()
 
 wine = sorted(work.glob("wine-*"))

@@ -116,6 +116,11 @@ else
         -n ours "printf '\n\n' | WINEPREFIX='$prefix' '$patcher' >/dev/null" \
         -n copy "dd if='$archive' of='$mnt/copy' bs=4M conv=fsync status=none" \
         >/dev/null
+      # The same update timed to its outcome box as well as to the end of the process.
+      for ((run = 0; run < shared_runs; run++)); do
+        rm -f "$archive"; cp --reflink=never "$mnt/original.pak" "$archive"; sync
+        "$root/bench/to-outcome.sh" "$prefix" "$patcher" >>"$work/outcome-$fs-$size"
+      done
       rm -rf "$prefix" "$mnt/original.pak" "$mnt/copy"
     done
     umount "$mnt"; unset 'mounted[-1]'
