@@ -280,6 +280,21 @@ std::string_view withoutOuterBackslashes(std::string_view keyPath) {
     return keyPath;
 }
 
+// "[Key\\Name] time" in system.reg: the name is escaped like a string and ends at the first
+// bare ']'.
+class KeyLineOf {
+public:
+    explicit KeyLineOf(std::string_view keyPath) : keyPath_(withoutOuterBackslashes(keyPath)) {}
+    bool operator()(std::string_view line) const {
+        std::size_t at = 1;
+        const std::optional<std::u16string> name = unescape(line, at, ']');
+        return name && equalIgnoringCase(utf8FromUtf16(*name), keyPath_);
+    }
+
+private:
+    std::string_view keyPath_;
+};
+
 // The last readable value named `valueName` in the section whose key line `isKey` accepts.
 template <typename KeyMatcher>
 std::optional<RegistryValue> findValueUnder(std::string_view text, std::string_view valueName,
@@ -346,13 +361,16 @@ std::string keyPathFor32BitView(PrefixArch arch, std::string_view keyPath) {
 
 std::optional<RegistryValue> findValue(std::string_view fileText, std::string_view keyPath,
                                        std::string_view valueName) {
-    keyPath = withoutOuterBackslashes(keyPath);
-    // "[Key\\Name] time": the name is escaped like a string and ends at the first bare ']'.
-    return findValueUnder(fileText, valueName, [&](std::string_view line) {
-        std::size_t at = 1;
-        const std::optional<std::u16string> name = unescape(line, at, ']');
-        return name && equalIgnoringCase(utf8FromUtf16(*name), keyPath);
-    });
+    return findValueUnder(fileText, valueName, KeyLineOf(keyPath));
+}
+
+bool hasKey(std::string_view fileText, std::string_view keyPath) {
+    const KeyLineOf isKey(keyPath);
+    Lines lines(fileText);
+    std::string_view line;
+    while (lines.next(line))
+        if (startsWith(line, "[") && isKey(line)) return true;
+    return false;
 }
 
 std::optional<std::string> findRegistryValue(std::string_view fileText, std::string_view keyPath,
@@ -395,10 +413,13 @@ std::optional<RegistryValue> findExportedValue(std::string_view exportText,
 
 std::string registryTypeName(std::uint32_t type) {
     static constexpr const char* names[] = {
-        "REG_NONE",     "REG_SZ",   "REG_EXPAND_SZ", "REG_BINARY",
-        "REG_DWORD",    "REG_DWORD_BIG_ENDIAN", "REG_LINK", "REG_MULTI_SZ",
-        "REG_RESOURCE_LIST", "REG_FULL_RESOURCE_DESCRIPTOR", "REG_RESOURCE_REQUIREMENTS_LIST",
-        "REG_QWORD"};
+        "REG_NONE",          "REG_SZ",
+        "REG_EXPAND_SZ",     "REG_BINARY",
+        "REG_DWORD",         "REG_DWORD_BIG_ENDIAN",
+        "REG_LINK",          "REG_MULTI_SZ",
+        "REG_RESOURCE_LIST", "REG_FULL_RESOURCE_DESCRIPTOR",
+        "REG_RESOURCE_REQUIREMENTS_LIST", "REG_QWORD",
+    };
     if (type < std::size(names)) return names[type];
     return "type " + std::to_string(type);
 }

@@ -40,6 +40,9 @@ std::optional<RegistryValue> findValue(std::string_view fileText, std::string_vi
 std::optional<std::string> findRegistryValue(std::string_view fileText, std::string_view keyPath,
                                              std::string_view valueName);
 
+// Whether the file has a section for `keyPath`, values or not.
+bool hasKey(std::string_view fileText, std::string_view keyPath);
+
 // The same in the view of a 32-bit program, as the file's #arch line implies.
 std::optional<RegistryValue> find32BitValue(std::string_view fileText, std::string_view keyPath,
                                             std::string_view valueName);
