@@ -2,9 +2,9 @@
 # Builds everything and runs every test: the native build (core, POSIX and Wine-prefix
 # layers, the terminal program) and the Windows build under Wine in a headless X server.
 # Then the reliability campaigns, each bounded: the native suite again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, every fuzz target for a minute, and real SIGKILLs of both
-# programs during updates of a 256 MiB archive. VELMORA_QUICK=1 leaves the campaigns out (a
-# developer's run; CI runs them all).
+# and UndefinedBehaviorSanitizer, every fuzz target for a minute, real SIGKILLs of both
+# programs during updates of a 256 MiB archive, and SIGINT, SIGTERM and SIGHUP sent to the
+# native one. VELMORA_QUICK=1 leaves the campaigns out (a developer's run; CI runs them all).
 # Installs what it needs with apt when run as root on a fresh Debian machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,6 +41,9 @@ if [ -n "$campaigns" ]; then
   echo "== kill campaign, native program"
   VELMORA_PATCH=$root/build/app/terminal/velmora-patch VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive \
     tools/kill-campaign.sh 50 $((256 * 1024 * 1024))
+  echo "== signal campaign, native program"
+  VELMORA_PATCH=$root/build/app/terminal/velmora-patch VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive \
+    tools/signal-campaign.sh 50 $((256 * 1024 * 1024))
 fi
 
 echo "== Windows build, tests under Wine"
