@@ -13,7 +13,7 @@ jobs=$(nproc)
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest
           g++-mingw-w64-x86-64 wine64 xvfb fonts-ipafont-gothic locales imagemagick
-          clang-14 libclang-rt-14-dev)
+          clang-14 libclang-rt-14-dev groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
