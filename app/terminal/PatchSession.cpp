@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "app/terminal/Diagnostics.h"
 #include "update/UpdateDriver.h"
 
 namespace velmora {
@@ -40,7 +41,8 @@ int runPatchSession(Platform& platform, TerminalUi& ui, ErrorDescriber describe)
             const std::string description = describe(error.osError());
             platform.explain("the update raised an error: " + description + " (error " +
                              std::to_string(error.osError()) + ") on " + error.fileName());
-            ui.showUtf8Box(description + "\n" + error.fileName(), BoxIcon::stop);
+            // The name as the diagnostics print it: a file name cannot command the terminal.
+            ui.showUtf8Box(description + "\n" + printableLine(error.fileName()), BoxIcon::stop);
         } catch (const std::bad_alloc&) {
             platform.explain("the update raised an error: out of memory");
             ui.showUtf8Box("Out of memory.", BoxIcon::exclamation);

@@ -118,7 +118,7 @@ bool TerminalUi::readEscapeSequence() {
         next(c);
         return true;
     }
-    if (c != '[') return true;     // Alt with a key
+    if (c != '[') return true;  // Alt with a key
     // CSI: parameters and intermediates, up to a final byte from '@' to '~'.
     for (int count = 0; count < 16 && next(c); ++count)
         if (c >= 0x40 && c <= 0x7E) break;

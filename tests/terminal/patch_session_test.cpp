@@ -172,6 +172,19 @@ TEST(PatchSession, SaysTheSystemsWordsForARaisedError) {
         << platform.said();
 }
 
+TEST(PatchSession, AFileNameInAnErrorBoxCannotCommandTheTerminal) {
+    FakePlatform disk;
+    const std::string dir = "C:\\Games\x1b]0;owned\x07";
+    disk.setInstallDir(dir);
+    disk.files[dir + "\\Data\\Data09.pak"] = buildArchive(sampleArchiveSpec());
+    disk.setFault({.nth = 2, .kind = FaultKind::ioError, .only = Op::read});
+    Session session("\n\nn\n");
+    EXPECT_EQ(session.run(disk), exitErrorRaised);
+    const std::string drawn = session.drawn();
+    EXPECT_EQ(drawn.find('\x1b'), std::string::npos);
+    EXPECT_NE(drawn.find("C:\\Games\\x1b]0;owned\\x07\\Data\\Data09.pak"), std::string::npos) << drawn;
+}
+
 // --check tells the state and touches nothing, whatever it finds.
 TEST(UpdateCheck, TellsTheStateAndTouchesNothing) {
     const Bytes pending = buildArchive(sampleArchiveSpec());
