@@ -69,23 +69,19 @@ std::optional<std::string> readRegistryFile(const std::string& path) {
             UnusableRegistry::Reason::unsafeFile,
             "cannot open " + path + ": " + std::strerror(error) + "; nothing was done");
     }
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size > registryFileLimit) {
-        const int error = errno;
-        const bool statFailed = ::fstat(fd, &status) != 0;
+    const auto refuse = [&](const std::string& why) {
         ::close(fd);
-        std::string why = path + " ";
-        if (statFailed) {
-            why += std::string("cannot be examined: ") + std::strerror(error);
-        } else if (!S_ISREG(status.st_mode)) {
-            why += std::string("is ") + fileKind(status.st_mode) + ", not a registry file";
-        } else {
-            why += "is " + std::to_string(status.st_size) +
-                   " bytes, more than a registry file of " + std::to_string(registryFileLimit) +
-                   " bytes at most";
-        }
-        throw UnusableRegistry(UnusableRegistry::Reason::unsafeFile, why + "; nothing was done");
+        throw UnusableRegistry(UnusableRegistry::Reason::unsafeFile,
+                               path + " " + why + "; nothing was done");
+    };
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        refuse(std::string("cannot be examined: ") + std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        refuse(std::string("is ") + fileKind(status.st_mode) + ", not a registry file");
+    if (status.st_size > registryFileLimit) {
+        refuse("is " + std::to_string(status.st_size) + " bytes, more than a registry file of " +
+               std::to_string(registryFileLimit) + " bytes at most");
     }
     std::string text;
     // One byte more than the file had: a file still growing past the limit is caught too.
@@ -98,21 +94,13 @@ std::optional<std::string> readRegistryFile(const std::string& path) {
         }
         const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw UnusableRegistry(UnusableRegistry::Reason::unsafeFile,
-                                   "cannot read " + path + ": " + std::strerror(error));
-        }
+        if (n < 0) refuse(std::string("cannot be read: ") + std::strerror(errno));
         if (n == 0) break;
         done += std::size_t(n);
     }
+    if (done > std::size_t(registryFileLimit))
+        refuse("grew past " + std::to_string(registryFileLimit) + " bytes while read");
     ::close(fd);
-    if (done > std::size_t(registryFileLimit)) {
-        throw UnusableRegistry(UnusableRegistry::Reason::unsafeFile,
-                               path + " grew past " + std::to_string(registryFileLimit) +
-                                   " bytes while read; nothing was done");
-    }
     text.resize(done);
     return text;
 }
