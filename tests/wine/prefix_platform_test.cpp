@@ -279,9 +279,9 @@ TEST_F(WinePrefixPlatformTest, APrefixOfAnotherUserIsRefusedAsWineRefusesIt) {
     ASSERT_EQ(::chown(prefix_.c_str(), 4242, 4242), 0);
     for (const bool given : {false, true}) {
         SCOPED_TRACE(given ? "install directory given" : "from the registry");
-        WinePrefixOptions options;
-        if (given) options.givenInstallDir = R"(C:\Games\Velmora)";
-        WinePrefixPlatform platform(prefix_.string(), recorder_, options);
+        WinePrefixPlatform platform(
+            prefix_.string(), recorder_,
+            given ? WinePrefixOptions{.givenInstallDir = R"(C:\Games\Velmora)"} : WinePrefixOptions{});
         char buffer[64];
         std::size_t delivered = 0;
         try {
