@@ -17,7 +17,7 @@ root=$PWD
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(probe rewrite update recovery)
+[ ${#targets[@]} -gt 0 ] || targets=(probe rewrite update recovery registry)
 build=${VELMORA_FUZZ_BUILD_DIR:-build-fuzz}
 case $build in /*) ;; *) build=$root/$build ;; esac
 
@@ -51,6 +51,8 @@ for t in "${targets[@]}"; do
   artifacts=$build/artifacts/$t
   regressions=$root/tests/fuzz/regressions/$t
   log=$build/fuzz-$t.log
+  dict=$root/tests/fuzz/$t.dict
+  [ -f "$dict" ] || dict=$root/tests/fuzz/velmora.dict
   mkdir -p "$corpus" "$artifacts" "$regressions"
   rm -rf "$seeds"
   "$build/tests/fuzz/fuzz_${t}_replay" --write-seeds "$seeds" >/dev/null
@@ -59,7 +61,7 @@ for t in "${targets[@]}"; do
   # New inputs go to the first folder only: the seeds and the committed findings stay as
   # they are.
   "$bin" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
-         -dict="$root/tests/fuzz/velmora.dict" -artifact_prefix="$artifacts/" \
+         -dict="$dict" -artifact_prefix="$artifacts/" \
          "$corpus" "$seeds" "$regressions" >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
   rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -n1)

@@ -3,9 +3,10 @@
 # layers, the terminal program) and the Windows build under Wine in a headless X server.
 # Then the reliability campaigns, each bounded: the native suite again under AddressSanitizer
 # and UndefinedBehaviorSanitizer, every fuzz target for a minute, real SIGKILLs of both
-# programs during updates of a 256 MiB archive, and two copies of each started at once on it. VELMORA_QUICK=1 leaves the campaigns out (a
-# developer's run; CI runs them all).
-# The full run ends with the release build (tools/release.sh), which VELMORA_QUICK=1 also skips.
+# programs during updates of a 256 MiB archive, two copies of each started at once on it, and
+# SIGINT, SIGTERM and SIGHUP sent to the native one. VELMORA_QUICK=1 leaves the campaigns out
+# (a developer's run; CI runs them all). The full run ends with the release build
+# (tools/release.sh), which VELMORA_QUICK=1 also skips.
 # Installs what it needs with apt when run as root on a fresh Debian machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,7 @@ jobs=$(nproc)
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest
           g++-mingw-w64-x86-64 wine64 xvfb fonts-ipafont-gothic locales imagemagick
-          clang-14 libclang-rt-14-dev)
+          clang-14 libclang-rt-14-dev groff-base)
 packages+=(osslsigncode openssl)  # tools/release.sh
 missing=()
 for p in "${packages[@]}"; do
@@ -46,6 +47,9 @@ if [ -n "$campaigns" ]; then
   echo "== race campaign, native program"
   VELMORA_PATCH=$root/build/app/terminal/velmora-patch VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive \
     tools/race-campaign.sh 20 $((256 * 1024 * 1024))
+  echo "== signal campaign, native program"
+  VELMORA_PATCH=$root/build/app/terminal/velmora-patch VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive \
+    tools/signal-campaign.sh 50 $((256 * 1024 * 1024))
 fi
 
 echo "== Windows build, tests under Wine"

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "app/terminal/Diagnostics.h"
 #include "update/UpdateDriver.h"
 
 namespace velmora {
@@ -23,17 +24,32 @@ int exitStatusOf(Outcome outcome) {
 
 int runPatchSession(Platform& platform, TerminalUi& ui, ErrorDescriber describe) {
     bool errorShown = false;
-    while (ui.askToUpdate()) {
+    for (;;) {
+        const TerminalUi::Answer answer = ui.askToUpdate();
+        if (answer == TerminalUi::Answer::inputEnded && !errorShown) {
+            // Typically a launcher that gave the program no terminal: say what to do instead.
+            platform.explain("nothing was answered (the input ended at the question), so nothing "
+                             "was done; run it in a terminal, or pass --yes to update without "
+                             "asking");
+        }
+        if (answer != TerminalUi::Answer::execute) break;
         // An error raised by the update ends the attempt, not the program: the user sees it
         // and may try again (say, after closing the game) or cancel.
         try {
             return exitStatusOf(runUpdate(platform));
         } catch (const FileError& error) {
-            ui.showUtf8Box(describe(error.osError()) + "\n" + error.fileName(), BoxIcon::stop);
+            const std::string description = describe(error.osError());
+            platform.explain("the update raised an error: " + description + " (error " +
+                             std::to_string(error.osError()) + ") on " + error.fileName());
+            // The name as the diagnostics print it: a file name cannot command the terminal.
+            ui.showUtf8Box(description + "\n" + printableLine(error.fileName()), BoxIcon::stop);
         } catch (const std::bad_alloc&) {
+            platform.explain("the update raised an error: out of memory");
             ui.showUtf8Box("Out of memory.", BoxIcon::exclamation);
         }
         errorShown = true;
+        // --yes answers the question once: nobody is there to try again.
+        if (ui.answersItself()) break;
     }
     return errorShown ? exitErrorRaised : exitCancelled;
 }

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
+
+#include "app/terminal/Interrupts.h"
 
 namespace velmora {
 
@@ -50,8 +53,11 @@ std::string convert(iconv_t cd, std::string_view text) {
     return out;
 }
 
-// Puts the terminal into single-key mode for one read and back afterwards; Ctrl-C still
-// interrupts.
+// Puts the terminal into single-key mode while the dialog or a box waits, and back afterwards,
+// also when a signal ends the wait. Held for the whole wait, not each key: a key typed while
+// the terminal was back in line mode for a moment could be taken as the end of input
+// (Ctrl-D) or held back until a newline. Ctrl-C still raises SIGINT, which the wait turns
+// into an answer.
 class RawMode {
 public:
     explicit RawMode(int fd) : fd_(fd), active_(tcgetattr(fd, &saved_) == 0) {
@@ -76,11 +82,12 @@ private:
 
 }  // namespace
 
-TerminalUi::TerminalUi(std::string applicationName, int input, std::FILE* output)
+TerminalUi::TerminalUi(std::string applicationName, int input, std::FILE* output, bool answerYes)
     : applicationName_(std::move(applicationName)),
       input_(input),
       output_(output),
-      interactive_(isatty(input) != 0) {
+      interactive_(isatty(input) != 0),
+      answerYes_(answerYes) {
     const char* codeset = nl_langinfo(CODESET);
     toTerminal_ = iconv_open(codeset && *codeset ? codeset : "UTF-8", "CP932");
 }
@@ -100,74 +107,115 @@ std::string TerminalUi::toTerminal(std::string_view cp932) const {
     return text;
 }
 
-TerminalUi::Key TerminalUi::readKey() {
-    RawMode raw(input_);
+bool TerminalUi::readEscapeSequence() {
+    const auto next = [this](unsigned char& c) {
+        pollfd p{input_, POLLIN, 0};
+        return poll(&p, 1, 50) > 0 && read(input_, &c, 1) == 1;
+    };
     unsigned char c = 0;
-    ssize_t n;
-    do n = read(input_, &c, 1);
-    while (n < 0 && errno == EINTR);
-    if (n <= 0) return Key::end;
+    if (!next(c)) return false;
+    if (c == 'O') {  // SS3: one more byte
+        next(c);
+        return true;
+    }
+    if (c != '[') return true;  // Alt with a key
+    // CSI: parameters and intermediates, up to a final byte from '@' to '~'.
+    for (int count = 0; count < 16 && next(c); ++count)
+        if (c >= 0x40 && c <= 0x7E) break;
+    return true;
+}
+
+TerminalUi::Key TerminalUi::readKey() {
+    unsigned char c = 0;
+    for (;;) {
+        if (interrupts::waitForInput(input_, -1) == interrupts::Wait::interrupted)
+            return Key::interrupted;
+        const ssize_t n = read(input_, &c, 1);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return Key::end;
+        break;
+    }
     switch (c) {
-        case '\r': case '\n': case 'y': case 'Y':
-            return Key::accept;
-        case 'n': case 'N':
+        case '\r': case '\n':
+            return Key::enter;
+        case 'y': case 'Y':
+            return Key::yes;
+        // Ctrl-D arrives as itself: the terminal reads no end-of-file in single-key mode.
+        case 'n': case 'N': case 'q': case 'Q': case 0x04:
             return Key::cancel;
         case '\t':
             return Key::toggle;
-        case 0x1b: {
-            // A lone Escape cancels; an arrow key's sequence follows at once and is dropped.
-            pollfd p{input_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) return Key::cancel;
-            unsigned char rest[8];
-            while (poll(&p, 1, 0) > 0 && read(input_, rest, sizeof rest) > 0) {
-            }
-            return Key::toggle;
-        }
+        case 0x1b:
+            // A lone Escape cancels; the sequence of an arrow key or the like follows at once,
+            // moves the focus, and is read to its end but no further: a key typed right after
+            // it is the next key.
+            return readEscapeSequence() ? Key::toggle : Key::cancel;
         default:
             return Key::other;
     }
 }
 
-std::string TerminalUi::readLine(bool& ended) {
+std::string TerminalUi::readLine(LineEnd& ended) {
     std::string line;
     for (;;) {
-        char c;
-        const ssize_t n = read(input_, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ended = line.empty();
+        if (interrupts::waitForInput(input_, -1) == interrupts::Wait::interrupted) {
+            ended = LineEnd::interrupted;
             return line;
         }
-        if (c == '\n') return line;
+        char c;
+        const ssize_t n = read(input_, &c, 1);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+            ended = LineEnd::end;
+            return line;
+        }
+        if (c == '\n') {
+            ended = LineEnd::newline;
+            return line;
+        }
         if (c != '\r') line += c;
     }
 }
 
-bool TerminalUi::askToUpdate() {
+TerminalUi::Answer TerminalUi::askToUpdate() {
     bool executeFocused = true;
+    std::optional<RawMode> raw;
+    if (interactive_ && !answerYes_) raw.emplace(input_);
     for (;;) {
         std::fprintf(output_, "\n== patch ==\n%s\n\n   %s%s%s   %s%s%s\n",
                      toTerminal(questionText).c_str(), executeFocused ? "[ " : "  ",
                      toTerminal(executeText).c_str(), executeFocused ? " ]" : "  ",
                      executeFocused ? "  " : "[ ", toTerminal(cancelText).c_str(),
                      executeFocused ? "  " : " ]");
+        if (answerYes_) {
+            std::fputs("(--yes: execute)\n", output_);
+            std::fflush(output_);
+            return Answer::execute;
+        }
         if (!interactive_) {
             std::fputs("(Enter or y: execute; n: cancel)\n", output_);
             std::fflush(output_);
-            bool ended = false;
+            LineEnd ended = LineEnd::newline;
             const std::string line = readLine(ended);
-            if (ended || line == "n" || line == "N") return false;
-            if (line.empty() || line == "y" || line == "Y") return true;
+            if (ended == LineEnd::interrupted) return Answer::interrupted;
+            if (ended == LineEnd::end && line.empty()) return Answer::inputEnded;
+            if (line == "n" || line == "N" || line == "q" || line == "Q") return Answer::cancel;
+            if (line.empty() || line == "y" || line == "Y") return Answer::execute;
             continue;
         }
         std::fputs("(Enter: choose; Tab: move; y: execute; n or Escape: cancel)\n", output_);
         std::fflush(output_);
         switch (readKey()) {
-            case Key::accept:
-                return executeFocused;
+            case Key::enter:
+                return executeFocused ? Answer::execute : Answer::cancel;
+            case Key::yes:
+                return Answer::execute;
             case Key::cancel:
+                return Answer::cancel;
             case Key::end:
-                return false;
+                return Answer::inputEnded;
+            case Key::interrupted:
+                return Answer::interrupted;
             case Key::toggle:
                 executeFocused = !executeFocused;
                 break;
@@ -185,14 +233,16 @@ void TerminalUi::showUtf8Box(const std::string& text, BoxIcon icon) {
     std::fprintf(output_, "\n== %s == (%s)\n%s\n   [ OK ]\n", applicationName_.c_str(),
                  iconName(icon), text.c_str());
     std::fflush(output_);
+    if (answerYes_) return;
     if (!interactive_) {
-        bool ended = false;
+        LineEnd ended = LineEnd::newline;
         readLine(ended);
         return;
     }
+    const RawMode raw(input_);
     for (;;) {
         const Key key = readKey();
-        if (key == Key::accept || key == Key::cancel || key == Key::end) return;
+        if (key != Key::other && key != Key::toggle) return;
     }
 }
 

@@ -1,17 +1,27 @@
-// velmora-patch: updates a Velmora installed in a Wine prefix ($WINEPREFIX, else ~/.wine).
-// It reads no command line; the prefix's registry says where the game is.
+// velmora-patch: updates a Velmora installed in a Wine prefix ($WINEPREFIX, else ~/.wine, or
+// --prefix). The prefix's registry says where the game is, unless --install-dir does.
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "app/terminal/Diagnostics.h"
+#include "app/terminal/Interrupts.h"
+#include "app/terminal/Options.h"
 #include "app/terminal/PatchSession.h"
 #include "app/terminal/TerminalUi.h"
+#include "app/terminal/UpdateCheck.h"
 #include "platform/posix/PosixPlatform.h"
 #include "platform/wine/WinePrefixPlatform.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // The executable's file name without its directory and last extension: the caption of
 // every box.
@@ -25,24 +35,143 @@ std::string applicationName(const char* argv0) {
 
 class TerminalPlatform final : public velmora::PosixPlatform {
 public:
-    explicit TerminalPlatform(velmora::TerminalUi& ui) : ui_(ui) {}
+    TerminalPlatform(velmora::TerminalUi& ui, std::string program)
+        : ui_(ui), program_(std::move(program)) {}
     void showMessage(std::string_view cp932Text, velmora::MessageIcon icon) override {
         ui_.showBox(cp932Text, icon == velmora::MessageIcon::error ? velmora::BoxIcon::error
                                                                     : velmora::BoxIcon::information);
     }
+    // Standard error, so that standard output keeps the dialog and the boxes alone.
+    void explain(std::string_view line) override {
+        velmora::writeDiagnostic(stderr, program_, line);
+    }
 
 private:
     velmora::TerminalUi& ui_;
+    std::string program_;
 };
+
+bool isDirectory(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+bool pathExists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+// Wine wants an absolute prefix; a relative one is taken from the working directory, as the
+// program always took it.
+std::string absolute(const std::string& path) {
+    std::error_code error;
+    const fs::path made = fs::absolute(path, error);
+    return error ? path : made.lexically_normal().string();
+}
+
+// A Windows path names a drive or holds a backslash; anything else is a Unix path.
+bool isWindowsPath(const std::string& path) {
+    const bool drive = path.size() >= 2 && path[1] == ':' &&
+                       ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
+    return drive || path.find('\\') != std::string::npos;
+}
+
+// Wine's own Windows name for a host path: "\\?\unix\..." needs no drive of any prefix. Links
+// are resolved first, as the host would resolve them, since such a path may hold no "..".
+std::string wineNameOfHostPath(const std::string& path) {
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
+    if (error) resolved = absolute(path);
+    std::string name = "\\\\?\\unix" + resolved.string();
+    for (char& c : name)
+        if (c == '/') c = '\\';
+    while (name.size() > 9 && name.back() == '\\') name.pop_back();
+    return name;
+}
+
+struct Location {
+    std::string prefixDir;  // empty: none needed
+    velmora::WinePrefixOptions options;
+};
+
+Location locate(const velmora::Options& options) {
+    Location location;
+    if (options.installDir && !isWindowsPath(*options.installDir)) {
+        location.options.givenInstallDir = wineNameOfHostPath(*options.installDir);
+        return location;
+    }
+    if (options.installDir) location.options.givenInstallDir = *options.installDir;
+    if (options.prefix) {
+        location.prefixDir = absolute(*options.prefix);
+        location.options.origin = "--prefix";
+        // Steam's Proton keeps the prefix in compatdata/<appid>/pfx; players name the folder.
+        const fs::path pfx = fs::path(location.prefixDir) / "pfx";
+        if (!pathExists(fs::path(location.prefixDir) / "system.reg") && isDirectory(pfx)) {
+            location.prefixDir = pfx.string();
+            location.options.origin = "--prefix " + absolute(*options.prefix) +
+                                      ", a Proton compatdata folder: its pfx is the prefix";
+        }
+        return location;
+    }
+    if (const std::optional<std::string> prefix =
+            velmora::WinePrefixPlatform::defaultWinePrefix()) {
+        location.prefixDir = absolute(*prefix);
+        const char* variable = std::getenv("WINEPREFIX");
+        location.options.origin =
+            variable != nullptr && *variable != '\0' ? "WINEPREFIX" : "the default, ~/.wine";
+    }
+    return location;
+}
 
 }  // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+    using velmora::ExitStatus;
     std::setlocale(LC_CTYPE, "");
-    velmora::TerminalUi ui(applicationName(argv[0]), STDIN_FILENO, stdout);
-    TerminalPlatform host(ui);
-    // Without a home directory there is no prefix to read: every lookup then finds nothing.
-    velmora::WinePrefixPlatform platform(velmora::WinePrefixPlatform::defaultWinePrefix().value_or(""),
-                                         host);
-    return velmora::runPatchSession(platform, ui, velmora::describeOsError);
+    const std::string program = applicationName(argv[0]);
+    const velmora::ParsedOptions parsed =
+        velmora::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        velmora::writeDiagnostic(stderr, program, parsed.error);
+        std::fputs(velmora::usageText(program).c_str(), stderr);
+        return velmora::exitUsage;
+    }
+    const velmora::Options& options = *parsed.options;
+    if (options.help) {
+        std::fputs(velmora::helpText(program).c_str(), stdout);
+        return velmora::exitUpdated;
+    }
+    if (options.version) {
+        std::printf("%s %s\n", program.c_str(), VELMORA_PATCH_VERSION);
+        return velmora::exitUpdated;
+    }
+
+    // A reader that went away must not end the program in the middle of an update: writes
+    // to it fail instead.
+    ::signal(SIGPIPE, SIG_IGN);
+    velmora::interrupts::deferFromNowOn();
+
+    velmora::TerminalUi ui(program, STDIN_FILENO, stdout, options.yes);
+    TerminalPlatform host(ui, program);
+    Location location = locate(options);
+    location.options.wineProgram = velmora::wine::findWineProgram();
+    location.options.pause = velmora::interrupts::pause;
+    velmora::WinePrefixPlatform platform(location.prefixDir, host, location.options);
+
+    int status = velmora::exitCancelled;
+    try {
+        status = options.check
+                     ? velmora::runUpdateCheck(platform, stdout, velmora::describeOsError)
+                     : velmora::runPatchSession(platform, ui, velmora::describeOsError);
+    } catch (const velmora::wine::UnusableRegistry& refused) {
+        if (refused.reason() != velmora::wine::UnusableRegistry::Reason::interrupted)
+            host.explain(refused.what());
+        status = velmora::exitPrefixRefused;
+    }
+    // A signal held back during the update ends the program now that its outcome is out.
+    if (const int signal = velmora::interrupts::arrived()) {
+        host.explain(std::string("ended by ") + velmora::interrupts::signalName(signal));
+        status = velmora::exitBySignal + signal;
+    }
+    return status;
 }

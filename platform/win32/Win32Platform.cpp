@@ -424,24 +424,31 @@ bool Win32Platform::readRegistryValue(Hive hive, const std::string& keyPath,
     // The value may grow between asking its size and reading it: ask again then.
     std::vector<BYTE> data;
     LSTATUS status = ERROR_MORE_DATA;
+    DWORD type = REG_NONE;
     DWORD bytes = 0;
     for (int attempt = 0; attempt < 4 && status == ERROR_MORE_DATA; ++attempt) {
         status = RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, &bytes);
         if (status != ERROR_SUCCESS) break;
         data.resize(std::max<DWORD>(bytes, 1));
-        status = RegQueryValueExW(key, name.c_str(), nullptr, nullptr, data.data(), &bytes);
+        status = RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &bytes);
     }
     RegCloseKey(key);
     if (status != ERROR_SUCCESS) return false;
 
-    // Exactly the delivered code units, terminating NUL or not; an odd last byte is no
-    // character. The NUL, when present, is converted with the rest.
-    std::wstring utf16(bytes / sizeof(wchar_t), L'\0');
-    if (!utf16.empty()) std::memcpy(utf16.data(), data.data(), utf16.size() * sizeof(wchar_t));
-    const std::string utf8 = narrowToUtf8(utf16);
-    if (utf8.size() > size) return false;
-    if (!utf8.empty()) std::memcpy(buffer, utf8.data(), utf8.size());
-    delivered = utf8.size();
+    // As a narrow read delivers it: the string types converted, exactly the delivered code
+    // units with whatever NULs they hold (an odd last byte is no character); every other type
+    // as its bytes.
+    std::string value;
+    if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+        std::wstring utf16(bytes / sizeof(wchar_t), L'\0');
+        if (!utf16.empty()) std::memcpy(utf16.data(), data.data(), utf16.size() * sizeof(wchar_t));
+        value = narrowToUtf8(utf16);
+    } else {
+        value.assign(reinterpret_cast<const char*>(data.data()), bytes);
+    }
+    if (value.size() > size) return false;
+    if (!value.empty()) std::memcpy(buffer, value.data(), value.size());
+    delivered = value.size();
     return true;
 }
 

@@ -48,8 +48,9 @@ public:
     std::unique_ptr<File> createNew(const std::string& path, File* modelledOn) override;
     bool findFirst(const std::string& pattern) override;
 
-    // Reads the 32-bit registry view, where the game's 32-bit installer wrote. The value is
-    // taken as UTF-16 whatever its type and delivered as UTF-8.
+    // Reads the 32-bit registry view, where the game's 32-bit installer wrote. REG_SZ,
+    // REG_EXPAND_SZ and REG_MULTI_SZ are delivered as UTF-8 (a multi-string whole, its first
+    // string first), every other type as its bytes, as a narrow read delivers them.
     bool readRegistryValue(Hive hive, const std::string& keyPath,
                            const std::string& valueName, char* buffer, std::size_t size,
                            std::size_t& delivered) override;

@@ -135,20 +135,67 @@ struct Resolved {
     bool driveRoot;
 };
 
+// Appends the components of a path that the file system takes as it is: "." and ".." are
+// names there, which no file on a Windows volume bears, so such a path names nothing.
+bool appendVerbatim(std::vector<std::string>& parts, std::string_view relative) {
+    for (std::size_t start = 0; start <= relative.size();) {
+        std::size_t end = start;
+        while (end < relative.size() && !isSeparator(relative[end])) ++end;
+        const std::string_view part = relative.substr(start, end - start);
+        if (part == "." || part == "..") return false;
+        if (!part.empty()) parts.emplace_back(part);
+        start = end + 1;
+    }
+    return true;
+}
+
+Resolved lookUp(fs::path host, const std::vector<std::string>& parts) {
+    bool onDisk = true;
+    for (const std::string& part : parts) {
+        std::optional<std::string> name = onDisk ? entryNamed(host, part) : std::nullopt;
+        onDisk = name.has_value();
+        host /= name ? *name : part;
+    }
+    return Resolved{host.string(), parts.empty()};
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view head) {
+    return text.size() >= head.size() && equalIgnoringCase(text.substr(0, head.size()), head);
+}
+
 std::optional<Resolved> resolve(const std::string& prefixDir, std::string_view windowsPath) {
-    // An empty prefix would otherwise stand for the working directory.
-    if (prefixDir.empty()) return std::nullopt;
     if (windowsPath.empty() || windowsPath.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
-    if (windowsPath.size() >= 2 && isSeparator(windowsPath[0]) && isSeparator(windowsPath[1])) {
-        return std::nullopt;  // UNC and device paths lie outside every drive
+    // "\\?\" (and the NT form "\??\") passes the rest to the file system unaltered: a drive's
+    // root or, in Wine, "unix\" for the host's own root. "\\.\" is the device namespace,
+    // which Win32 still normalises like a plain drive path.
+    bool verbatim = false;
+    std::string_view path = windowsPath;
+    if (path.substr(0, 4) == "\\\\?\\" || path.substr(0, 4) == "\\??\\") {
+        verbatim = true;
+        path.remove_prefix(4);
+        if (startsWithIgnoringCase(path, "unix\\")) {
+            std::vector<std::string> parts;
+            if (!appendVerbatim(parts, path.substr(5))) return std::nullopt;
+            return lookUp("/", parts);
+        }
+    } else if (path.substr(0, 4) == "\\\\.\\") {
+        path.remove_prefix(4);
+    } else if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+        return std::nullopt;  // UNC and other device paths lie outside every drive
     }
+    if (path.data() != windowsPath.data() &&
+        !(hasDriveLetter(path) && path.size() >= 3 && isSeparator(path[2]))) {
+        return std::nullopt;
+    }
+    // An empty prefix would otherwise stand for the working directory.
+    if (prefixDir.empty()) return std::nullopt;
 
     std::optional<char> drive;
-    std::string_view rest = windowsPath;
-    if (hasDriveLetter(windowsPath)) {
-        drive = lowerDriveLetter(windowsPath[0]);
+    std::string_view rest = path;
+    if (hasDriveLetter(path)) {
+        drive = lowerDriveLetter(path[0]);
         rest.remove_prefix(2);
     }
     const bool rooted = !rest.empty() && isSeparator(rest[0]);
@@ -162,18 +209,16 @@ std::optional<Resolved> resolve(const std::string& prefixDir, std::string_view w
             if (!rooted) parts = std::move(cwd->parts);
         }
     }
-    appendLexically(parts, rest);
+    if (verbatim) {
+        if (!appendVerbatim(parts, rest)) return std::nullopt;
+    } else {
+        appendLexically(parts, rest);
+    }
 
-    fs::path host = driveRoot(prefixDir, *drive);
+    const fs::path host = driveRoot(prefixDir, *drive);
     std::error_code error;
     if (!fs::is_directory(host, error)) return std::nullopt;
-    bool onDisk = true;
-    for (const std::string& part : parts) {
-        std::optional<std::string> name = onDisk ? entryNamed(host, part) : std::nullopt;
-        onDisk = name.has_value();
-        host /= name ? *name : part;
-    }
-    return Resolved{host.string(), parts.empty()};
+    return lookUp(host, parts);
 }
 
 }  // namespace

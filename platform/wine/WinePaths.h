@@ -22,7 +22,7 @@ bool matchesWildcard(std::string_view pattern, std::string_view name);
 
 // The host path that `windowsPath` names inside the prefix at `prefixDir`, each existing
 // component spelt as on disk; nothing when the path lies on no drive of the prefix, or when
-// `prefixDir` is empty.
+// `prefixDir` is empty. As in Wine, "\\?\unix\..." names the host's own files, prefix or not.
 std::optional<std::string> hostPathFor(const std::string& prefixDir, std::string_view windowsPath);
 
 // True when the directory that `windowsPattern` names holds an entry matching its last

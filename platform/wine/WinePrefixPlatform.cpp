@@ -1,35 +1,31 @@
 #include "platform/wine/WinePrefixPlatform.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <thread>
 #include <utility>
 
 #include "platform/wine/WinePaths.h"
-#include "platform/wine/WineRegistry.h"
+#include "platform/wine/WineServer.h"
 
 namespace velmora {
 
 namespace {
 
-// Far above any real system.reg (a few megabytes); a larger file is not a registry.
-constexpr std::size_t registryFileLimit = std::size_t{256} << 20;
+using wine::RegistryValue;
+using wine::UnusableRegistry;
 
-std::optional<std::string> readRegistryFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text;
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        text.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > registryFileLimit) return std::nullopt;
-    }
-    if (in.bad()) return std::nullopt;
-    return text;
-}
+// Far above any real system.reg (a few megabytes, some tens in a well-used Proton prefix); a
+// larger file is not a registry, and is refused before it is read.
+constexpr off_t registryFileLimit = off_t{64} << 20;
+
+constexpr std::uint32_t regSz = 1;
 
 std::optional<std::string> nonEmptyVariable(const char* name) {
     const char* value = std::getenv(name);
@@ -37,10 +33,139 @@ std::optional<std::string> nonEmptyVariable(const char* name) {
     return std::string(value);
 }
 
+const char* fileKind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+std::string userName(uid_t uid) {
+    const passwd* user = getpwuid(uid);
+    std::string name = "uid " + std::to_string(uid);
+    if (user != nullptr && user->pw_name != nullptr)
+        name += " (" + std::string(user->pw_name) + ")";
+    return name;
+}
+
+// The whole file, or nothing when there is none. Opened without blocking and looked at before
+// a byte is read: a FIFO or a device under the name is refused rather than waited on, and a
+// file over the limit is refused rather than read.
+std::optional<std::string> readRegistryFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return std::nullopt;
+        // A socket cannot be opened at all; say what it is rather than how open failed.
+        struct stat status;
+        if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            throw UnusableRegistry(UnusableRegistry::Reason::unsafeFile,
+                                   path + " is " + fileKind(status.st_mode) +
+                                       ", not a registry file; nothing was done");
+        }
+        throw UnusableRegistry(
+            UnusableRegistry::Reason::unsafeFile,
+            "cannot open " + path + ": " + std::strerror(error) + "; nothing was done");
+    }
+    const auto refuse = [&](const std::string& why) {
+        ::close(fd);
+        throw UnusableRegistry(UnusableRegistry::Reason::unsafeFile,
+                               path + " " + why + "; nothing was done");
+    };
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        refuse(std::string("cannot be examined: ") + std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        refuse(std::string("is ") + fileKind(status.st_mode) + ", not a registry file");
+    if (status.st_size > registryFileLimit) {
+        refuse("is " + std::to_string(status.st_size) + " bytes, more than a registry file of " +
+               std::to_string(registryFileLimit) + " bytes at most");
+    }
+    std::string text;
+    // One byte more than the file had: a file still growing past the limit is caught too.
+    text.resize(std::size_t(status.st_size) + 1);
+    std::size_t done = 0;
+    for (;;) {
+        if (done == text.size()) {
+            if (text.size() > std::size_t(registryFileLimit)) break;
+            text.resize(std::min(text.size() * 2, std::size_t(registryFileLimit) + 1));
+        }
+        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) refuse(std::string("cannot be read: ") + std::strerror(errno));
+        if (n == 0) break;
+        done += std::size_t(n);
+    }
+    if (done > std::size_t(registryFileLimit))
+        refuse("grew past " + std::to_string(registryFileLimit) + " bytes while read");
+    ::close(fd);
+    text.resize(done);
+    return text;
+}
+
+// What identifies one saved version of a file: Wine saves to a new file and renames it.
+struct FileVersion {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified {};
+    off_t size = 0;
+
+    bool operator==(const FileVersion& other) const {
+        return exists == other.exists && device == other.device && inode == other.inode &&
+               modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec && size == other.size;
+    }
+};
+
+FileVersion versionOf(const std::string& path) {
+    struct stat status;
+    FileVersion version;
+    if (::stat(path.c_str(), &status) != 0) return version;
+    version.exists = true;
+    version.device = status.st_dev;
+    version.inode = status.st_ino;
+    version.modified = status.st_mtim;
+    version.size = status.st_size;
+    return version;
+}
+
+std::string describeServer(long pid, const std::string& name) {
+    if (pid <= 0) return "its Wine server";
+    return "its Wine server (pid " + std::to_string(pid) + (name.empty() ? "" : ", " + name) + ")";
+}
+
+std::string seconds(std::chrono::milliseconds duration) {
+    return std::to_string((duration.count() + 999) / 1000) + " s";
+}
+
+// The value as the diagnostics show it: a string type's text (a multi-string's first string),
+// other types as their first bytes in hex.
+std::string describeValue(const RegistryValue& value) {
+    const std::string type = wine::registryTypeName(value.type);
+    if (value.type == 1 || value.type == 2 || value.type == 7) {
+        const std::string text = value.data.substr(0, value.data.find('\0'));
+        return text + " (" + type + (value.type == 7 ? ", its first string)" : ")");
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string bytes;
+    for (std::size_t i = 0; i < value.data.size() && i < 16; ++i) {
+        const auto byte = static_cast<unsigned char>(value.data[i]);
+        bytes += (i == 0 ? "" : " ");
+        bytes += digits[byte >> 4];
+        bytes += digits[byte & 15];
+    }
+    if (value.data.size() > 16) bytes += " ...";
+    return "(" + type + ", " + std::to_string(value.data.size()) + " bytes: " + bytes + ")";
+}
+
 }  // namespace
 
-WinePrefixPlatform::WinePrefixPlatform(std::string prefixDir, Platform& host)
-    : prefixDir_(std::move(prefixDir)), host_(host) {}
+WinePrefixPlatform::WinePrefixPlatform(std::string prefixDir, Platform& host,
+                                       WinePrefixOptions options)
+    : prefixDir_(std::move(prefixDir)), host_(host), options_(std::move(options)) {}
 
 std::optional<std::string> WinePrefixPlatform::defaultWinePrefix() {
     if (std::optional<std::string> prefix = nonEmptyVariable("WINEPREFIX")) return prefix;
@@ -130,19 +255,187 @@ std::unique_ptr<File> WinePrefixPlatform::createNew(const std::string& path, Fil
 }
 
 bool WinePrefixPlatform::findFirst(const std::string& pattern) {
-    return wine::anyEntryMatches(prefixDir_, pattern);
+    const bool found = wine::anyEntryMatches(prefixDir_, pattern);
+    if (pathsExplained_.insert(pattern).second) {
+        if (const std::optional<std::string> hostPath = wine::hostPathFor(prefixDir_, pattern)) {
+            explain(pattern + " is " + *hostPath + (found ? "" : " (nothing there)"));
+        } else {
+            explain(pattern + " lies on no drive of the prefix" +
+                    (prefixDir_.empty() ? "" : " " + prefixDir_));
+        }
+    }
+    return found;
 }
 
 bool WinePrefixPlatform::readRegistryValue(Hive hive, const std::string& keyPath,
                                            const std::string& valueName, char* buffer,
                                            std::size_t size, std::size_t& delivered) {
-    if (hive != Hive::localMachine || prefixDir_.empty()) return false;
-    const std::optional<std::string> text = readRegistryFile(prefixDir_ + "/system.reg");
-    if (!text) return false;
-    const std::optional<std::string> data = wine::find32BitRegistryValue(*text, keyPath, valueName);
-    if (!data || data->size() > size) return false;
-    if (!data->empty()) std::memcpy(buffer, data->data(), data->size());
-    delivered = data->size();
+    if (hive != Hive::localMachine) return false;
+    std::optional<RegistryValue> value;
+    if (options_.givenInstallDir) {
+        // The prefix still maps the directory's drive, so it must be the user's own.
+        if (!prefixDir_.empty()) usablePrefix();
+        value = RegistryValue{regSz, *options_.givenInstallDir + '\0'};
+        explain("install directory " + *options_.givenInstallDir +
+                " as given; the registry is not read");
+    } else {
+        value = readInstalledValue(keyPath, valueName);
+        if (!value) return false;
+        explain(valueName + " = " + describeValue(*value));
+    }
+    if (value->data.size() > size) {
+        explain(valueName + " takes " + std::to_string(value->data.size()) +
+                " bytes, more than the " + std::to_string(size) + " the program reads");
+        return false;
+    }
+    if (!value->data.empty()) std::memcpy(buffer, value->data.data(), value->data.size());
+    delivered = value->data.size();
+    return true;
+}
+
+std::optional<RegistryValue> WinePrefixPlatform::readInstalledValue(const std::string& keyPath,
+                                                                    const std::string& valueName) {
+    if (prefixDir_.empty()) {
+        explain("no Wine prefix: no home directory is known (set WINEPREFIX, or pass --prefix)");
+        return std::nullopt;
+    }
+    if (!usablePrefix()) return std::nullopt;
+
+    const std::string registryFile = prefixDir_ + "/system.reg";
+    if (const std::optional<wine::ServerProcess> server = wine::runningServer(prefixDir_)) {
+        // The registry lives in the server's memory and reaches system.reg only when it saves:
+        // the file may lack a value just written, or hold one just changed.
+        const std::string who = describeServer(server->pid, server->name);
+        if (options_.wineProgram) {
+            explain("the prefix's registry lives in " + who + ", ahead of system.reg: reading " +
+                    valueName + " under HKLM\\" + keyPath + " (/reg:32, the view the game " +
+                    "reads) through " + *options_.wineProgram);
+            if (std::optional<std::optional<RegistryValue>> live =
+                    readThroughServer(keyPath, valueName))
+                return *live;
+        }
+        waitForSave(who);
+    }
+
+    const std::optional<std::string> text = readRegistryFile(registryFile);
+    if (!text) {
+        std::string why = prefixDir_ + " has no system.reg: not a Wine prefix";
+        if (::access((prefixDir_ + "/pfx/system.reg").c_str(), F_OK) == 0)
+            why += "; its pfx folder is one (Proton's layout): pass --prefix " + prefixDir_;
+        explain(why);
+        return std::nullopt;
+    }
+    const wine::PrefixArch arch = wine::registryArch(*text);
+    const std::string key32 = wine::keyPathFor32BitView(arch, keyPath);
+    explain("reading " + valueName + " under HKLM\\" + key32 + " from " + registryFile +
+            (arch == wine::PrefixArch::win64
+                 ? " (the 32-bit view of a 64-bit prefix, which the game reads)"
+                 : " (a 32-bit prefix)"));
+    if (std::optional<RegistryValue> value = wine::findValue(*text, key32, valueName)) return value;
+    explain(wine::hasKey(*text, key32) ? "the key has no value " + valueName
+                                       : "no key HKLM\\" + key32 + " in the file");
+    if (arch == wine::PrefixArch::win64) {
+        if (const std::optional<RegistryValue> other = wine::findValue(*text, keyPath, valueName))
+            explainOtherView(valueName, *other);
+    }
+    return std::nullopt;
+}
+
+bool WinePrefixPlatform::usablePrefix() {
+    if (!prefixExplained_) {
+        explain("prefix " + prefixDir_ +
+                (options_.origin.empty() ? "" : " (" + options_.origin + ")"));
+        prefixExplained_ = true;
+    }
+    struct stat status;
+    if (::stat(prefixDir_.c_str(), &status) != 0) {
+        explain("no Wine prefix at " + prefixDir_ + ": " + std::strerror(errno) +
+                " (set WINEPREFIX, or pass --prefix)");
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        explain("no Wine prefix at " + prefixDir_ + ": not a directory");
+        return false;
+    }
+    // As Wine does: a prefix is used only by its owner. Its drive links and its registry
+    // would otherwise steer a run by someone else (often root) wherever their owner chose.
+    if (status.st_uid != ::getuid()) {
+        throw UnusableRegistry(UnusableRegistry::Reason::foreignPrefix,
+                               prefixDir_ + " belongs to " + userName(status.st_uid) +
+                                   ", not to you (" + userName(::getuid()) +
+                                   "); Wine refuses such a prefix, and so does this program. "
+                                   "Run it as the prefix's owner; nothing was done");
+    }
+    return true;
+}
+
+std::optional<std::optional<RegistryValue>> WinePrefixPlatform::readThroughServer(
+    const std::string& keyPath, const std::string& valueName) {
+    const wine::Pause pauser = [this](std::chrono::milliseconds duration) {
+        return pause(duration);
+    };
+    const wine::LiveRead live = wine::readThroughWine(*options_.wineProgram, prefixDir_, keyPath,
+                                                      valueName, true, pauser, options_.wineLimit);
+    switch (live.result) {
+        case wine::LiveRead::Result::found:
+            return live.value;
+        case wine::LiveRead::Result::interrupted:
+            throw UnusableRegistry(UnusableRegistry::Reason::interrupted,
+                                   "stopped while Wine was asked; nothing was done");
+        case wine::LiveRead::Result::failed:
+            explain(live.detail + "; waiting for the server to save instead");
+            return std::nullopt;
+        case wine::LiveRead::Result::missing:
+            break;
+    }
+    explain("no value " + valueName + " under HKLM\\" + keyPath +
+            " in the 32-bit view (read live)");
+    const wine::LiveRead other = wine::readThroughWine(
+        *options_.wineProgram, prefixDir_, keyPath, valueName, false, pauser, options_.wineLimit);
+    if (other.result == wine::LiveRead::Result::found) explainOtherView(valueName, *other.value);
+    return std::optional<RegistryValue>();
+}
+
+void WinePrefixPlatform::explainOtherView(const std::string& valueName,
+                                          const RegistryValue& value) {
+    explain("the 64-bit view has " + valueName + " = " + describeValue(value) +
+            ", which the 32-bit game does not read (written without /reg:32?)");
+}
+
+void WinePrefixPlatform::waitForSave(const std::string& who) {
+    using namespace std::chrono_literals;
+    const std::string file = prefixDir_ + "/system.reg";
+    const FileVersion before = versionOf(file);
+    explain("waiting up to " + seconds(options_.saveWait) + " for " + who +
+            " to save the registry to " + file +
+            " (Wine saves within about 30 s of a change, and when its server ends)");
+    const auto deadline = std::chrono::steady_clock::now() + options_.saveWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!pause(200ms)) {
+            throw UnusableRegistry(
+                UnusableRegistry::Reason::interrupted,
+                "stopped while waiting for the prefix's Wine server; nothing was done");
+        }
+        if (!(versionOf(file) == before)) {
+            explain("the server saved the registry");
+            return;
+        }
+        if (!wine::runningServer(prefixDir_)) {
+            explain("the server has ended, saving the registry");
+            return;
+        }
+    }
+    throw UnusableRegistry(
+        UnusableRegistry::Reason::serverBusy,
+        "the prefix's registry stayed unsaved in " + who + " for " + seconds(options_.saveWait) +
+            ", so " + file + " may be stale: end the prefix's programs (WINEPREFIX=" + prefixDir_ +
+            " wineserver -k) or name a Wine that can ask the server (WINE=/path/to/wine), and run "
+            "again; nothing was done");
+}
+
+bool WinePrefixPlatform::pause(std::chrono::milliseconds duration) {
+    if (options_.pause) return options_.pause(duration);
+    std::this_thread::sleep_for(duration);
     return true;
 }
 

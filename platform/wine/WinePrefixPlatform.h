@@ -1,19 +1,65 @@
 // The platform for a game installed in a Wine prefix: the core's Windows paths are mapped into
-// the prefix's drives, and its registry is read, never written, from the prefix's files.
+// the prefix's drives, and its registry is read, never written, as the 32-bit game sees it.
 #pragma once
 
+#include <chrono>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/wine/WineProgram.h"
+#include "platform/wine/WineRegistry.h"
 
 namespace velmora {
+
+namespace wine {
+
+// Raised by WinePrefixPlatform::readRegistryValue where any answer could be untrue or unsafe:
+// the run must end with nothing done. what() says why, in one line of English.
+class UnusableRegistry : public std::runtime_error {
+public:
+    enum class Reason {
+        foreignPrefix,  // the prefix belongs to another user; Wine refuses it too
+        unsafeFile,     // system.reg is not a regular file, is too large, or cannot be read
+        serverBusy,     // a running server neither answered nor saved within the wait
+        interrupted,    // the user stopped the wait
+    };
+    UnusableRegistry(Reason reason, const std::string& why)
+        : std::runtime_error(why), reason_(reason) {}
+    Reason reason() const { return reason_; }
+
+private:
+    Reason reason_;
+};
+
+}  // namespace wine
+
+// How a WinePrefixPlatform finds the install directory.
+struct WinePrefixOptions {
+    // Where the prefix came from ("WINEPREFIX", "--prefix", ...), for the diagnostics.
+    std::string origin;
+    // Answers the registry read with this directory (REG_SZ) without looking at the
+    // prefix's registry: for a copy of the game that no installer registered.
+    std::optional<std::string> givenInstallDir;
+    // Wine, to ask a running server for its live registry; none: wait for it to save.
+    std::optional<std::string> wineProgram;
+    // How long a running server may take to save before the read gives up. Wine saves
+    // about 30 s after a change at the latest.
+    std::chrono::milliseconds saveWait{std::chrono::seconds(35)};
+    // How long Wine may take to answer.
+    std::chrono::milliseconds wineLimit{std::chrono::seconds(30)};
+    // Waits between looks; false when the user interrupted. Default: plain sleep.
+    wine::Pause pause;
+};
 
 class WinePrefixPlatform final : public Platform {
 public:
     // `host` works on the mapped host paths, holds the payloads and shows the messages; it
-    // must outlive this object.
-    WinePrefixPlatform(std::string prefixDir, Platform& host);
+    // must outlive this object. An empty `prefixDir` means no prefix: only "\\?\unix\" paths
+    // then map, and only a given install directory is found.
+    WinePrefixPlatform(std::string prefixDir, Platform& host, WinePrefixOptions options = {});
 
     // $WINEPREFIX, else ~/.wine, as Wine chooses; nothing when no home directory is known.
     static std::optional<std::string> defaultWinePrefix();
@@ -26,8 +72,12 @@ public:
                                         OpenFailure* failure = nullptr) override;
     // `modelledOn` must be a file this platform opened.
     std::unique_ptr<File> createNew(const std::string& path, File* modelledOn) override;
+    // Says once per path where it lies on the host.
     bool findFirst(const std::string& pattern) override;
-    // HKLM as the 32-bit game sees it, from <prefix>/system.reg read afresh on every call.
+    // HKLM as the 32-bit game sees it. From <prefix>/system.reg, read afresh on every call,
+    // when no Wine server runs for the prefix; while one runs, through Wine, or once it has
+    // saved. Says what it read, or why nothing. Raises wine::UnusableRegistry instead of
+    // answering from a file that may be stale or is not ours to trust.
     bool readRegistryValue(Hive hive, const std::string& keyPath, const std::string& valueName,
                            char* buffer, std::size_t size, std::size_t& delivered) override;
     std::optional<Payload> loadPayload(std::uint32_t payloadId) override;
@@ -36,8 +86,23 @@ public:
     void reportProgress(std::uint64_t done, std::uint64_t total) override;
 
 private:
+    // False, saying why, when there is no prefix there; raises for another user's prefix.
+    bool usablePrefix();
+    std::optional<wine::RegistryValue> readInstalledValue(const std::string& keyPath,
+                                                          const std::string& valueName);
+    // The value (or none) as the running server answered it through Wine; nothing when Wine
+    // could not ask.
+    std::optional<std::optional<wine::RegistryValue>> readThroughServer(
+        const std::string& keyPath, const std::string& valueName);
+    void explainOtherView(const std::string& valueName, const wine::RegistryValue& value);
+    void waitForSave(const std::string& server);
+    bool pause(std::chrono::milliseconds duration);
+
     std::string prefixDir_;
     Platform& host_;
+    WinePrefixOptions options_;
+    bool prefixExplained_ = false;
+    std::set<std::string> pathsExplained_;
 };
 
 }  // namespace velmora

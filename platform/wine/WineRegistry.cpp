@@ -1,6 +1,7 @@
 #include "platform/wine/WineRegistry.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,13 @@ namespace {
 constexpr std::uint32_t regSz = 1;
 constexpr std::uint32_t regExpandSz = 2;
 constexpr std::uint32_t regBinary = 3;
+constexpr std::uint32_t regDword = 4;
+constexpr std::uint32_t regMultiSz = 7;
+
+// The types that a narrow registry read converts from UTF-16.
+bool isStringType(std::uint32_t type) {
+    return type == regSz || type == regExpandSz || type == regMultiSz;
+}
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -193,21 +201,27 @@ std::string littleEndianBytes(std::u16string_view units) {
     return bytes;
 }
 
-// The written text omits the terminating NUL that the stored data always carries.
-std::string deliverString(std::uint32_t type, std::u16string units) {
-    units += u'\0';
-    if (type == regSz || type == regExpandSz) return utf8FromUtf16(units);
-    return littleEndianBytes(units);
-}
-
-std::string deliverBytes(std::uint32_t type, std::string bytes) {
-    if (type != regSz && type != regExpandSz) return bytes;
+std::u16string unitsFromLittleEndian(std::string_view bytes) {
     std::u16string units;
+    units.reserve(bytes.size() / 2);
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
         units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                        static_cast<unsigned char>(bytes[i + 1]) << 8);
     }
-    return utf8FromUtf16(units);
+    return units;
+}
+
+// The written text omits the terminating NUL that the stored data always carries.
+RegistryValue deliverString(std::uint32_t type, std::u16string units) {
+    units += u'\0';
+    if (isStringType(type)) return {type, utf8FromUtf16(units)};
+    return {type, littleEndianBytes(units)};
+}
+
+// An odd last byte of string data is no character and is dropped.
+RegistryValue deliverBytes(std::uint32_t type, std::string bytes) {
+    if (!isStringType(type)) return {type, std::move(bytes)};
+    return {type, utf8FromUtf16(unitsFromLittleEndian(bytes))};
 }
 
 // `type` from "(N):" at the front of `text`, which is left after the colon.
@@ -221,7 +235,7 @@ std::optional<std::uint32_t> takeTypeNumber(std::string_view& text) {
 }
 
 // The delivered form of a value's data as written after "=".
-std::optional<std::string> decodeData(std::string_view data) {
+std::optional<RegistryValue> decodeData(std::string_view data) {
     std::uint32_t type = regSz;
     if (startsWith(data, "str")) {
         data.remove_prefix(3);
@@ -241,7 +255,7 @@ std::optional<std::string> decodeData(std::string_view data) {
         if (!value) return std::nullopt;
         const char bytes[] = {static_cast<char>(*value), static_cast<char>(*value >> 8),
                               static_cast<char>(*value >> 16), static_cast<char>(*value >> 24)};
-        return std::string(bytes, sizeof bytes);
+        return RegistryValue{regDword, std::string(bytes, sizeof bytes)};
     }
     if (startsWith(data, "hex")) {
         data.remove_prefix(3);
@@ -264,6 +278,56 @@ std::string_view withoutOuterBackslashes(std::string_view keyPath) {
     while (!keyPath.empty() && keyPath.front() == '\\') keyPath.remove_prefix(1);
     while (!keyPath.empty() && keyPath.back() == '\\') keyPath.remove_suffix(1);
     return keyPath;
+}
+
+// "[Key\\Name] time" in system.reg: the name is escaped like a string and ends at the first
+// bare ']'.
+class KeyLineOf {
+public:
+    explicit KeyLineOf(std::string_view keyPath) : keyPath_(withoutOuterBackslashes(keyPath)) {}
+    bool operator()(std::string_view line) const {
+        std::size_t at = 1;
+        const std::optional<std::u16string> name = unescape(line, at, ']');
+        return name && equalIgnoringCase(utf8FromUtf16(*name), keyPath_);
+    }
+
+private:
+    std::string_view keyPath_;
+};
+
+// The last readable value named `valueName` in the section whose key line `isKey` accepts.
+template <typename KeyMatcher>
+std::optional<RegistryValue> findValueUnder(std::string_view text, std::string_view valueName,
+                                            const KeyMatcher& isKey) {
+    std::optional<RegistryValue> found;
+    bool inKey = false;
+    Lines lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
+        if (startsWith(line, "[")) {
+            inKey = isKey(line);
+            continue;
+        }
+        if (!inKey || !(startsWith(line, "\"") || startsWith(line, "@"))) continue;
+
+        std::size_t at = 1;
+        const std::optional<std::u16string> name =
+            line[0] == '@' ? std::u16string() : unescape(line, at, '"');
+        if (!name || !equalIgnoringCase(utf8FromUtf16(*name), valueName)) continue;
+        std::string_view data = trimmed(line.substr(at));
+        if (!startsWith(data, "=")) continue;
+        data = trimmed(data.substr(1));
+
+        // Hex data runs on over lines that end in a backslash.
+        std::string joined(data);
+        while (!joined.empty() && joined.back() == '\\' && startsWith(data, "hex") &&
+               lines.next(line)) {
+            joined.pop_back();
+            joined += line;
+        }
+        if (std::optional<RegistryValue> value = decodeData(joined)) found = std::move(value);
+    }
+    return found;
 }
 
 }  // namespace
@@ -295,40 +359,30 @@ std::string keyPathFor32BitView(PrefixArch arch, std::string_view keyPath) {
     return redirected;
 }
 
-std::optional<std::string> findRegistryValue(std::string_view fileText, std::string_view keyPath,
-                                             std::string_view valueName) {
-    keyPath = withoutOuterBackslashes(keyPath);
-    std::optional<std::string> found;
-    bool inKey = false;
+std::optional<RegistryValue> findValue(std::string_view fileText, std::string_view keyPath,
+                                       std::string_view valueName) {
+    return findValueUnder(fileText, valueName, KeyLineOf(keyPath));
+}
+
+bool hasKey(std::string_view fileText, std::string_view keyPath) {
+    const KeyLineOf isKey(keyPath);
     Lines lines(fileText);
     std::string_view line;
-    while (lines.next(line)) {
-        if (startsWith(line, "[")) {
-            std::size_t at = 1;
-            const std::optional<std::u16string> name = unescape(line, at, ']');
-            inKey = name && equalIgnoringCase(utf8FromUtf16(*name), keyPath);
-            continue;
-        }
-        if (!inKey || !(startsWith(line, "\"") || startsWith(line, "@"))) continue;
+    while (lines.next(line))
+        if (startsWith(line, "[") && isKey(line)) return true;
+    return false;
+}
 
-        std::size_t at = 1;
-        const std::optional<std::u16string> name =
-            line[0] == '@' ? std::u16string() : unescape(line, at, '"');
-        if (!name || !equalIgnoringCase(utf8FromUtf16(*name), valueName)) continue;
-        std::string_view data = trimmed(line.substr(at));
-        if (!startsWith(data, "=")) continue;
-        data = trimmed(data.substr(1));
+std::optional<std::string> findRegistryValue(std::string_view fileText, std::string_view keyPath,
+                                             std::string_view valueName) {
+    std::optional<RegistryValue> value = findValue(fileText, keyPath, valueName);
+    if (!value) return std::nullopt;
+    return std::move(value->data);
+}
 
-        // Hex data runs on over lines that end in a backslash.
-        std::string joined(data);
-        while (!joined.empty() && joined.back() == '\\' && startsWith(data, "hex") &&
-               lines.next(line)) {
-            joined.pop_back();
-            joined += line;
-        }
-        if (std::optional<std::string> value = decodeData(joined)) found = std::move(value);
-    }
-    return found;
+std::optional<RegistryValue> find32BitValue(std::string_view fileText, std::string_view keyPath,
+                                            std::string_view valueName) {
+    return findValue(fileText, keyPathFor32BitView(registryArch(fileText), keyPath), valueName);
 }
 
 std::optional<std::string> find32BitRegistryValue(std::string_view fileText,
@@ -336,6 +390,38 @@ std::optional<std::string> find32BitRegistryValue(std::string_view fileText,
                                                   std::string_view valueName) {
     return findRegistryValue(fileText, keyPathFor32BitView(registryArch(fileText), keyPath),
                              valueName);
+}
+
+std::optional<std::string> exportFileText(std::string_view bytes) {
+    if (!startsWith(bytes, "\xFF\xFE")) return std::string(bytes);
+    bytes.remove_prefix(2);
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    return utf8FromUtf16(unitsFromLittleEndian(bytes));
+}
+
+std::optional<RegistryValue> findExportedValue(std::string_view exportText,
+                                               std::string_view fullKeyPath,
+                                               std::string_view valueName) {
+    fullKeyPath = withoutOuterBackslashes(fullKeyPath);
+    // "[HKEY_LOCAL_MACHINE\Key\Name]", the name as it is; "[-...]" deletes a key.
+    return findValueUnder(exportText, valueName, [&](std::string_view line) {
+        const std::size_t close = line.rfind(']');
+        return close != std::string_view::npos &&
+               equalIgnoringCase(line.substr(1, close - 1), fullKeyPath);
+    });
+}
+
+std::string registryTypeName(std::uint32_t type) {
+    static constexpr const char* names[] = {
+        "REG_NONE",          "REG_SZ",
+        "REG_EXPAND_SZ",     "REG_BINARY",
+        "REG_DWORD",         "REG_DWORD_BIG_ENDIAN",
+        "REG_LINK",          "REG_MULTI_SZ",
+        "REG_RESOURCE_LIST", "REG_FULL_RESOURCE_DESCRIPTOR",
+        "REG_RESOURCE_REQUIREMENTS_LIST", "REG_QWORD",
+    };
+    if (type < std::size(names)) return names[type];
+    return "type " + std::to_string(type);
 }
 
 }  // namespace velmora::wine

@@ -19,6 +19,31 @@ expect() {  # expect STATUS TEXT
   [ "$status" = "$1" ] || fail "exit status $status, expected $1; output: $out"
   grep -qF -- "$2" <<<"$out" || fail "no '$2' in: $out"
 }
+# runx INPUT_FILE ARGS...: runs the program with its standard output and error apart (out,
+# err), WINEPREFIX=$prefix unless prefix is empty; a run that hangs fails.
+runx() {
+  local input=$1; shift
+  status=0
+  if [ -n "$prefix" ]; then
+    WINEPREFIX=$prefix LC_ALL=C.UTF-8 timeout 60 "$program" "$@" <"$input" >"$work/out" 2>"$work/err" || status=$?
+  else
+    env -u WINEPREFIX LC_ALL=C.UTF-8 timeout 60 "$program" "$@" <"$input" >"$work/out" 2>"$work/err" || status=$?
+  fi
+  [ "$status" = 124 ] && fail "hung: $*"
+  out=$(cat "$work/out") err=$(cat "$work/err")
+  return 0
+}
+answer() { printf "$1" >"$work/answers"; printf '%s' "$work/answers"; }
+# expectx STATUS STDOUT_TEXT STDERR_TEXT: either text may be empty.
+expectx() {
+  [ "$status" = "$1" ] || fail "exit status $status, expected $1; out: $out; err: $err"
+  [ -z "$2" ] || grep -qF -- "$2" <<<"$out" || fail "no '$2' on stdout: $out"
+  [ -z "$3" ] || grep -qF -- "$3" <<<"$err" || fail "no '$3' on stderr: $err"
+}
+untouched() {  # the archive as it was, nothing beside it
+  cmp -s "$archive" "$work/original.pak" || fail "archive changed"
+  [ ! -e "$backup" ] || fail "backup made"
+}
 
 prefix=$work/prefix
 installdir='C:\Games\Velmora'
@@ -165,6 +190,179 @@ case $case_name in
       for s in $sa $sb; do [ "$s" = 0 ] || [ "$s" = 4 ] || fail "round $round: exit status $s"; done
       [ "$sa" = 0 ] || [ "$sb" = 0 ] || cmp -s "$archive" "$work/original.pak" || fail "round $round: both failed over a changed archive"
       [ "$(stat -c %s "$archive")" = $((20000000 + growth)) ] || [ "$sa$sb" = 44 ] || fail "round $round: size"
+    done
+    ;;
+  options)
+    "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 300 200000
+    cp "$archive" "$work/original.pak"
+    none=$(answer '')
+    runx "$none" --help
+    expectx 0 "Usage: velmora-patch [OPTION]..." ""
+    grep -qF '== patch ==' <<<"$out" && fail "--help showed the dialog"
+    for option in --yes --check --prefix --install-dir --version; do
+      grep -qF -- "$option" <<<"$out" || fail "--help lacks $option"
+    done
+    runx "$none" -h
+    expectx 0 "Usage:" ""
+    runx "$none" --version
+    expectx 0 "velmora-patch 1" ""
+    for bad in --frobnicate -x "--prefix" "--check=yes" now "--install-dir="; do
+      runx "$none" $bad
+      expectx 64 "" "Usage: velmora-patch [-y]"
+      [ -z "$out" ] || fail "$bad: something on stdout: $out"
+      untouched
+    done
+    # --check touches nothing, whatever it finds.
+    runx "$none" --check
+    expectx 6 "pending" ""
+    untouched
+    sleep 600 <"$archive" &
+    holder=$!
+    runx "$none" --check
+    expectx 7 "cannot tell" ""
+    kill "$holder"; wait "$holder" 2>/dev/null || true; holder=
+    untouched
+    runx "$none" --yes
+    expectx 0 "(--yes: execute)" ""
+    grep -qF 'アップデートは正常に終了しました。' <<<"$out" || fail "no success box: $out"
+    cp "$archive" "$work/updated.pak"
+    runx "$none" --check
+    expectx 0 "made" ""
+    cmp -s "$archive" "$work/updated.pak" || fail "--check changed the archive"
+    head -c 1000 "$work/updated.pak" >"$archive"
+    runx "$none" --check
+    expectx 7 "cannot tell" "could not tell"
+    cp "$work/original.pak" "$backup"
+    runx "$none" --check
+    expectx 7 "cannot tell" "backup name"
+    [ -e "$backup" ] && [ "$(stat -c %s "$archive")" = 1000 ] || fail "--check recovered"
+    rm "$archive" "$backup"
+    runx "$none" --check
+    expectx 3 "no archive" "(nothing there)"
+    sed -i 's/Quarvane/Elsewhere/' "$prefix/system.reg"
+    runx "$none" --check
+    expectx 2 "not installed" "no key HKLM"
+    ;;
+  install_dir_without_registry)
+    "$tools/make-prefix.sh" "$prefix" win64 'C:\Elsewhere'
+    mkdir -p "$prefix/drive_c/Games/Velmora/Data"
+    "$sample" "$archive" 300 200000
+    before=$(stat -c %s "$archive")
+    runx "$(answer '\n\n')" --install-dir 'C:\Games\Velmora'
+    expectx 0 "$made" "install directory C:\Games\Velmora as given; the registry is not read"
+    [ "$(stat -c %s "$archive")" = $((before + growth)) ] || fail "size after update"
+    # A Unix path needs no prefix at all.
+    game=$work/unix\ game
+    mkdir -p "$game/data"
+    "$sample" "$game/data/DATA09.PAK" 300 200000
+    prefix=
+    runx "$(answer '\n\n')" --install-dir "$game"
+    expectx 0 "$made" "is $game/data/DATA09.PAK"
+    # The new archive takes the name the program gives it, as under Windows.
+    [ "$(stat -c %s "$game/data/Data09.pak")" = $((before + growth)) ] || fail "size after update"
+    (cd "$work" && WINEPREFIX=/nonexistent LC_ALL=C.UTF-8 "$program" --check --install-dir 'unix game') >"$work/out" 2>&1 ||
+      fail "relative --install-dir: $(cat "$work/out")"
+    grep -qx made "$work/out" || fail "relative --install-dir: $(cat "$work/out")"
+    ;;
+  proton_compatdata)
+    compat=$work/steamapps/compatdata/4711
+    "$tools/make-prefix.sh" "$compat/pfx" win64 "$installdir" "$sample" 300 200000
+    archive=$compat/pfx/drive_c/Games/Velmora/Data/Data09.pak
+    prefix=$compat
+    runx "$(answer '\n\n')"
+    expectx 2 "インストール先が検出できませんでした。" "its pfx folder is one (Proton's layout): pass --prefix $compat"
+    prefix=
+    runx "$(answer '\n\n')" --prefix "$compat"
+    expectx 0 "$made" "prefix $compat/pfx (--prefix $compat, a Proton compatdata folder: its pfx is the prefix)"
+    ;;
+  diagnostics)
+    # Every failure says why on standard error; standard output keeps the dialog and boxes.
+    "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 300 200000
+    key='HKLM\Software\Wow6432Node\Quarvane\Velmora\1.00.000'
+    runx "$(answer '\n\n')" --check
+    expectx 6 pending "prefix $prefix (WINEPREFIX)"
+    expectx 6 pending "reading InstallDir under $key from $prefix/system.reg (the 32-bit view of a 64-bit prefix, which the game reads)"
+    expectx 6 pending 'InstallDir = C:\Games\Velmora (REG_SZ)'
+    expectx 6 pending "C:\Games\Velmora\Data\Data09.pak is $prefix/dosdevices/c:/Games/Velmora/Data/Data09.pak"
+    # The game registered in the 64-bit view only.
+    sed -i 's/\\Wow6432Node//' "$prefix/system.reg"
+    runx "$(answer '\n\n')"
+    expectx 2 'インストール先が検出できませんでした。' 'the 64-bit view has InstallDir = C:\Games\Velmora (REG_SZ), which the 32-bit game does not read'
+    grep -qF 'velmora-patch:' <<<"$out" && fail "a diagnostic on stdout: $out"
+    runx "$(answer '\n\n')" --prefix "$work/nowhere"
+    expectx 2 "" "no Wine prefix at $work/nowhere: No such file or directory"
+    runx "$(answer '')"
+    expectx 1 "" "nothing was answered (the input ended at the question), so nothing was done; run it in a terminal, or pass --yes"
+    runx "$(answer 'n\n')"
+    expectx 1 "" ""
+    grep -qF "nothing was answered" <<<"$err" && fail "a cancel said nothing was answered"
+    ;;
+  hostile_prefix)
+    "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 300 200000
+    cp "$archive" "$work/original.pak"
+    mv "$prefix/system.reg" "$work/system.reg"
+    mkfifo "$prefix/system.reg"
+    runx "$(answer '\n\n')"
+    expectx 8 "" "$prefix/system.reg is a FIFO, not a registry file; nothing was done"
+    untouched
+    rm "$prefix/system.reg"
+    cp "$work/system.reg" "$prefix/system.reg"
+    truncate -s $((64 * 1024 * 1024 + 1)) "$prefix/system.reg"
+    runx "$(answer '\n\n')" --check
+    expectx 8 "" "is 67108865 bytes, more than a registry file of 67108864 bytes at most"
+    untouched
+    cp "$work/system.reg" "$prefix/system.reg"
+    if [ "$(id -u)" = 0 ]; then
+      chown 4242:4242 "$prefix"
+      runx "$(answer '\n\n')"
+      expectx 8 "" "$prefix belongs to uid 4242, not to you (uid 0"
+      runx "$(answer '\n\n')" --install-dir "$installdir"
+      expectx 8 "" "belongs to uid 4242"
+      untouched
+    fi
+    ;;
+  signals)
+    "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 300 200000
+    cp "$archive" "$work/original.pak"
+    # wait_for TEXT: until the running program has drawn TEXT.
+    wait_for() {
+      local tries=0
+      until grep -qF -- "$1" "$work/out" 2>/dev/null; do
+        (( tries++ < 500 )) || fail "never drew '$1': $(cat "$work/out")"
+        sleep 0.02
+      done
+    }
+    for signal in INT TERM HUP; do
+      # At the dialog: cancelled, nothing done.
+      mkfifo "$work/in"
+      WINEPREFIX=$prefix LC_ALL=C.UTF-8 "$program" <"$work/in" >"$work/out" 2>"$work/err" &
+      child=$!
+      exec 7>"$work/in"
+      wait_for '(Enter or y: execute; n: cancel)'
+      kill -$signal $child
+      status=0; wait $child || status=$?
+      exec 7>&-
+      rm "$work/in"
+      out=$(cat "$work/out") err=$(cat "$work/err")
+      expectx $((128 + $(kill -l $signal))) "" "ended by SIG$signal"
+      grep -qF '[ OK ]' "$work/out" && fail "a box after SIG$signal at the dialog"
+      untouched
+      # At the outcome box: it closes; the update is complete.
+      mkfifo "$work/in"
+      WINEPREFIX=$prefix LC_ALL=C.UTF-8 "$program" <"$work/in" >"$work/out" 2>"$work/err" &
+      child=$!
+      exec 7>"$work/in"
+      echo >&7
+      wait_for '[ OK ]'
+      kill -$signal $child
+      status=0; wait $child || status=$?
+      exec 7>&-
+      rm "$work/in"
+      out=$(cat "$work/out") err=$(cat "$work/err")
+      expectx $((128 + $(kill -l $signal))) "" "ended by SIG$signal"
+      [ "$(stat -c %s "$archive")" = $(( $(stat -c %s "$work/original.pak") + growth )) ] || fail "not updated"
+      [ ! -e "$backup" ] || fail "backup left"
+      cp "$work/original.pak" "$archive"
     done
     ;;
   *)

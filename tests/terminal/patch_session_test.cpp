@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <string>
 
+#include "ObservedPlatform.h"
 #include "app/terminal/PatchSession.h"
 #include "app/terminal/TerminalUi.h"
+#include "app/terminal/UpdateCheck.h"
 #include "support/ArchiveBuilder.h"
 #include "update/UpdateDriver.h"
 
@@ -30,8 +32,8 @@ public:
         std::fclose(output_);
         std::free(buffer_);
     }
-    int run(Platform& platform) {
-        TerminalUi ui("velmora-patch", input_, output_);
+    int run(Platform& platform, bool answerYes = false) {
+        TerminalUi ui("velmora-patch", input_, output_, answerYes);
         return runPatchSession(platform, ui, [](int code) { return "error " + std::to_string(code); });
     }
     std::string drawn() {
@@ -104,6 +106,153 @@ TEST(PatchSession, ExitStatusTellsTheOutcome) {
     Session cancelled("n\n");
     EXPECT_EQ(cancelled.run(platform), exitCancelled);
     EXPECT_TRUE(platform.calls().empty()) << "cancel reads and writes nothing";
+}
+
+TEST(PatchSession, SaysWhenNothingWasAnswered) {
+    struct Case {
+        const char* what;
+        std::string answers;
+        bool said;
+    };
+    const Case cases[] = {
+        {"no input at all", "", true},
+        {"cancelled", "n\n", false},
+        {"cancelled with q", "q\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePlatform disk;
+        ObservedPlatform platform(disk);
+        Session session(c.answers);
+        EXPECT_EQ(session.run(platform), exitCancelled);
+        EXPECT_EQ(platform.said().find("nothing was answered") != std::string::npos, c.said)
+            << platform.said();
+        if (c.said) {
+            EXPECT_NE(platform.said().find("pass --yes"), std::string::npos);
+        }
+        EXPECT_TRUE(disk.calls().empty());
+    }
+}
+
+TEST(PatchSession, YesAnswersOnceWithoutReadingTheInput) {
+    FakePlatform disk;
+    disk.setInstallDir(installDir);
+    const Bytes original = buildArchive(sampleArchiveSpec());
+    disk.put(archivePath, original);
+    Session session("n\n");
+    EXPECT_EQ(session.run(disk, true), exitUpdated);
+    EXPECT_EQ(disk.file(archivePath)->size(), original.size() + documentedGrowth);
+    EXPECT_NE(session.drawn().find("(--yes: execute)"), std::string::npos);
+
+    // An error is not tried again: nobody is there to decide.
+    FakePlatform failing;
+    failing.setInstallDir(installDir);
+    failing.put(archivePath, original);
+    failing.setFault({.nth = 1, .persistent = true, .kind = FaultKind::ioError, .only = Op::readAt});
+    Session again("\n\n\n\n");
+    EXPECT_EQ(again.run(failing, true), exitErrorRaised);
+    const std::string drawn = again.drawn();
+    EXPECT_EQ(drawn.find("== patch =="), drawn.rfind("== patch ==")) << "asked once: " << drawn;
+    EXPECT_EQ(*failing.file(archivePath), original);
+}
+
+TEST(PatchSession, SaysTheSystemsWordsForARaisedError) {
+    FakePlatform disk;
+    disk.setInstallDir(installDir);
+    disk.put(archivePath, buildArchive(sampleArchiveSpec()));
+    disk.setFault({.nth = 2, .kind = FaultKind::ioError, .only = Op::readAt});
+    ObservedPlatform platform(disk);
+    Session session("\n\nn\n");
+    EXPECT_EQ(session.run(platform), exitErrorRaised);
+    EXPECT_NE(platform.said().find("the update raised an error: error " +
+                                   std::to_string(osErrorOf(FaultKind::ioError)) + " (error " +
+                                   std::to_string(osErrorOf(FaultKind::ioError)) + ") on " +
+                                   archivePath),
+              std::string::npos)
+        << platform.said();
+}
+
+TEST(PatchSession, AFileNameInAnErrorBoxCannotCommandTheTerminal) {
+    FakePlatform disk;
+    const std::string dir = "C:\\Games\x1b]0;owned\x07";
+    disk.setInstallDir(dir);
+    disk.put(dir + "\\Data\\Data09.pak", buildArchive(sampleArchiveSpec()));
+    disk.setFault({.nth = 2, .kind = FaultKind::ioError, .only = Op::readAt});
+    Session session("\n\nn\n");
+    EXPECT_EQ(session.run(disk), exitErrorRaised);
+    const std::string drawn = session.drawn();
+    EXPECT_EQ(drawn.find('\x1b'), std::string::npos);
+    EXPECT_NE(drawn.find("C:\\Games\\x1b]0;owned\\x07\\Data\\Data09.pak"), std::string::npos) << drawn;
+}
+
+// --check tells the state and touches nothing, whatever it finds.
+TEST(UpdateCheck, TellsTheStateAndTouchesNothing) {
+    const Bytes pending = buildArchive(sampleArchiveSpec());
+    Bytes made;
+    {
+        FakePlatform disk;
+        disk.setInstallDir(installDir);
+        disk.put(archivePath, pending);
+        Session session("\n\n");
+        ASSERT_EQ(session.run(disk), exitUpdated);
+        made = *disk.file(archivePath);
+    }
+    struct Case {
+        const char* what;
+        bool registered;
+        std::optional<Bytes> archive;
+        std::optional<Bytes> backup;
+        std::optional<Fault> fault;
+        bool held;
+        int status;
+        const char* word;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"pending", true, pending, {}, {}, false, exitPending, "pending", ""},
+        {"made", true, made, {}, {}, false, exitUpdated, "made", ""},
+        {"malformed", true, withHeader(pending, 0, 40), {}, {}, false, exitCannotTell,
+         "cannot tell", "could not tell"},
+        {"held by the game", true, pending, {}, {}, true, exitCannotTell, "cannot tell",
+         "could not tell"},
+        {"cut short", true, Bytes(made.begin(), made.end() - 1000), {}, {}, false,
+         exitCannotTell, "cannot tell", "could not tell"},
+        {"an interrupted run's backup", true, Bytes(made.begin(), made.begin() + 5000), pending,
+         {}, false, exitCannotTell, "cannot tell", "backup name"},
+        {"only the backup", true, {}, pending, {}, false, exitCannotTell, "cannot tell",
+         "backup name"},
+        {"a read error", true, pending, {}, Fault{.nth = 1, .kind = FaultKind::ioError, .only = Op::readAt},
+         false, exitCannotTell, "cannot tell", "raised an error: error"},
+        {"no install directory", false, pending, {}, {}, false, exitInstallDirNotFound,
+         "not installed", ""},
+        {"no archive", true, {}, {}, {}, false, exitArchiveNotFound, "no archive", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePlatform disk;
+        if (c.registered) disk.setInstallDir(installDir);
+        if (c.archive) disk.put(archivePath, *c.archive);
+        if (c.backup) disk.put(backupPath, *c.backup);
+        if (c.held) disk.disk().heldElsewhere.insert(archivePath);
+        if (c.fault) disk.setFault(*c.fault);
+        const Disk before = disk.files();
+        ObservedPlatform platform(disk);
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        std::FILE* output = open_memstream(&buffer, &size);
+        const int status =
+            runUpdateCheck(platform, output, [](int code) { return "error " + std::to_string(code); });
+        std::fclose(output);
+        const std::string printed(buffer, size);
+        std::free(buffer);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(printed, std::string(c.word) + "\n");
+        EXPECT_NE(platform.said().find(c.said), std::string::npos) << platform.said();
+        EXPECT_FALSE(disk.calledAny({Op::createNew, Op::writeAt, Op::copyFrom, Op::rename,
+                                     Op::removeName, Op::showMessage}));
+        EXPECT_EQ(disk.files(), before);
+        EXPECT_EQ(disk.openFiles(), 0u);
+    }
 }
 
 TEST(TerminalText, OutcomesReadCorrectlyInUtf8) {

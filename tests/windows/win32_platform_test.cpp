@@ -239,13 +239,14 @@ TEST_F(RegistryTest, ReadsThe32BitViewAndNotThe64BitOne) {
     EXPECT_FALSE(read("Missing", 64, value));
 }
 
-// The value is UTF-16 whatever its declared type; exactly the bytes stored are converted.
-TEST_F(RegistryTest, DeliversTheStoredCodeUnitsAsUtf8WithinTheBuffer) {
+// As a narrow read delivers a value: the string types converted from exactly the code units
+// stored (a multi-string whole), every other type as its bytes.
+TEST_F(RegistryTest, DeliversStringTypesAsUtf8AndOtherTypesAsTheirBytes) {
     struct Case {
         const char* what;
         DWORD type;
         std::wstring data;      // stored as is, without an added NUL
-        std::size_t extraByte;  // 1: an odd trailing byte
+        std::size_t extraByte;  // 1: an odd trailing byte, 0x7F
         std::size_t size;       // the caller's buffer
         bool found;
         std::string expected;
@@ -256,9 +257,15 @@ TEST_F(RegistryTest, DeliversTheStoredCodeUnitsAsUtf8WithinTheBuffer) {
         {"unterminated", REG_SZ, L"ゲab", 0, 16, true, ge + "ab"},
         {"exactly fits", REG_SZ, L"ゲab", 0, 5, true, ge + "ab"},
         {"one byte too many", REG_SZ, L"ゲab", 0, 4, false, ""},
-        {"odd trailing byte", REG_BINARY, L"ab", 1, 16, true, "ab"},
+        {"odd trailing byte of a string", REG_SZ, L"ab", 1, 16, true, "ab"},
         {"empty", REG_SZ, L"", 0, 16, true, ""},
-        {"type not examined", REG_DWORD, L"BA", 0, 16, true, "BA"},
+        {"expandable, not expanded", REG_EXPAND_SZ, std::wstring(L"%TEMP%\\ゲ") + L'\0', 0, 16,
+         true, "%TEMP%\\" + ge + '\0'},
+        {"multi-string whole, first string first", REG_MULTI_SZ,
+         std::wstring(L"C:\\ゲ\0b\0\0", 8), 0, 16, true, "C:\\" + ge + std::string("\0b\0\0", 4)},
+        {"dword as its bytes", REG_DWORD, L"BA", 0, 16, true, std::string("B\0A\0", 4)},
+        {"binary as its bytes", REG_BINARY, L"ab", 1, 16, true, std::string("a\0b\0\x7F", 5)},
+        {"binary counted by its bytes", REG_BINARY, L"ab", 1, 4, false, ""},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];

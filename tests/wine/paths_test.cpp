@@ -113,11 +113,43 @@ TEST_F(WinePrefixTree, MapsDrivePathsMatchingEachComponentWithoutCase) {
                        {R"(Z:\VelmoraNoSuchDir\x)", "dosdevices/z:/VelmoraNoSuchDir/x"},
                        {R"(Q:\Games)", std::nullopt},
                        {R"(\\server\share\Data09.pak)", std::nullopt},
-                       {R"(\\?\C:\Games)", std::nullopt},
+                       // The verbatim and device forms that Win32 and Wine accept.
+                       {R"(\\?\C:\GAMES\velmora\Data\Data09.pak)", data + "Data09.pak"},
+                       {R"(\??\c:\Games\\Velmora\Data\Data09.pak)", data + "Data09.pak"},
+                       {R"(\\?\C:\)", "dosdevices/c:"},
+                       {R"(\\?\C:\Games\..\Games)", std::nullopt},
+                       {R"(\\?\C:\.\Games)", std::nullopt},
+                       {R"(\\?\C:)", std::nullopt},
+                       {R"(\\?\C:Games)", std::nullopt},
+                       {R"(\\?\Q:\Games)", std::nullopt},
+                       {R"(\\?\UNC\server\share\Data09.pak)", std::nullopt},
+                       {R"(\\?\unixx\tmp)", std::nullopt},
+                       {R"(\\.\C:\Games\..\games\Velmora\Data\Data09.pak)", data + "Data09.pak"},
+                       {R"(\\.\C:)", std::nullopt},
+                       {R"(\\.\PhysicalDrive0)", std::nullopt},
                        {"", std::nullopt},
                        {std::string("C:\\Games\0x", 10), std::nullopt},
                    },
                    prefix_);
+}
+
+// Wine's name for the host's own root, with or without a prefix.
+TEST_F(WinePrefixTree, UnixRootPathsNameHostFiles) {
+    std::string inRoot = prefix_.string();
+    for (char& c : inRoot) c = c == '/' ? '\\' : c;
+    const std::string data = (prefix_ / "drive_c/Games/Velmora/Data").string();
+    for (const std::string& prefix : {prefix_.string(), std::string()}) {
+        SCOPED_TRACE(prefix);
+        EXPECT_EQ(hostPathFor(prefix, R"(\\?\unix)" + inRoot + R"(\DRIVE_C\games\Velmora\Data)"),
+                  data);
+        EXPECT_EQ(hostPathFor(prefix, R"(\??\UNIX)" + inRoot + R"(\drive_c\Games\Velmora\Data\New)"),
+                  data + "/New");
+        EXPECT_EQ(hostPathFor(prefix, R"(\\?\unix\)"), "/");
+        EXPECT_EQ(hostPathFor(prefix, R"(\\?\unix)"), std::nullopt);
+        EXPECT_EQ(hostPathFor(prefix, R"(\\?\unix)" + inRoot + R"(\..\outside)"), std::nullopt);
+        EXPECT_TRUE(anyEntryMatches(prefix, R"(\\?\unix)" + inRoot + R"(\drive_c\games\velmora\data\*.PAK)"));
+        EXPECT_FALSE(anyEntryMatches(prefix, R"(\\?\unix)" + inRoot + R"(\drive_c\games\velmora\data\*.bak)"));
+    }
 }
 
 TEST_F(WinePrefixTree, AnEmptyPrefixHoldsNothing) {

@@ -2,18 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "WineTestSupport.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 
 // A file of the recording host: what is asked of its names is recorded too.
 class RecordingFile final : public File {
@@ -79,6 +90,16 @@ public:
     void showMessage(std::string_view cp932Text, MessageIcon icon) override {
         calls.push_back("message " + std::string(cp932Text) + " " +
                         std::to_string(static_cast<std::uint32_t>(icon)));
+    }
+    void explain(std::string_view line) override { lines.emplace_back(line); }
+
+    std::vector<std::string> lines;
+
+    // The lines as one text, for looking for a phrase.
+    std::string said() const {
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        return text;
     }
 };
 
@@ -189,18 +210,365 @@ TEST_F(WinePrefixPlatformTest, ReadsTheRegistryFreshlyWithinTheBufferSize) {
     EXPECT_TRUE(recorder_.calls.empty());
 }
 
-TEST_F(WinePrefixPlatformTest, UnreadableRegistriesAreNotFound) {
+TEST_F(WinePrefixPlatformTest, MissingPrefixesAndRegistriesAreNotFoundAndSaySo) {
+    fs::create_directories(root_ / "compatdata" / "4711" / "pfx");
+    std::ofstream(root_ / "compatdata" / "4711" / "pfx" / "system.reg")
+        << "WINE REGISTRY Version 2\n";
+    std::ofstream(root_ / "a-file") << "x";
+    struct Case {
+        std::string prefix;
+        std::string said;
+    };
+    const Case cases[] = {
+        {(root_ / "no-such-prefix").string(),
+         "no Wine prefix at " + (root_ / "no-such-prefix").string() +
+             ": No such file or directory (set WINEPREFIX, or pass --prefix)"},
+        {"", "no Wine prefix: no home directory is known"},
+        {prefix_.string(), prefix_.string() + " has no system.reg: not a Wine prefix"},
+        {(root_ / "compatdata" / "4711").string(),
+         "its pfx folder is one (Proton's layout): pass --prefix " +
+             (root_ / "compatdata" / "4711").string()},
+        {(root_ / "a-file").string(), "not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        RecordingHost host;
+        WinePrefixPlatform platform(c.prefix, host);
+        char buffer[64];
+        std::size_t delivered = 0;
+        EXPECT_FALSE(platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir",
+                                                buffer, sizeof buffer, delivered));
+        EXPECT_NE(host.said().find(c.said), std::string::npos) << host.said();
+        EXPECT_TRUE(host.calls.empty());
+    }
+}
+
+// Refused, not read: nothing under the name may stall the program or be taken for a
+// registry, and the run must not go on as though the value were missing.
+TEST_F(WinePrefixPlatformTest, RegistriesThatAreNoRegularFileOrTooLargeAreRefused) {
+    const fs::path file = prefix_ / "system.reg";
+    const auto makeSocket = [](const fs::path& path) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO with no writer", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "is a FIFO"},
+        {"a link to a FIFO",
+         [&] {
+             ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+             fs::create_symlink(root_ / "fifo", file);
+         },
+         "is a FIFO"},
+        {"a directory", [&] { fs::create_directory(file); }, "is a directory"},
+        {"a socket", [&] { makeSocket(file); }, "is a socket"},
+        {"a file one byte over 64 MiB",
+         [&] {
+             std::ofstream(file) << "";
+             fs::resize_file(file, (std::uintmax_t{64} << 20) + 1);
+         },
+         "is 67108865 bytes, more than a registry file of 67108864 bytes at most"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove_all(file, ignored);
+        fs::remove(root_ / "fifo", ignored);
+        c.make();
+        RecordingHost host;
+        WinePrefixPlatform platform(prefix_.string(), host);
+        char buffer[64];
+        std::size_t delivered = 0;
+        try {
+            platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,
+                                       sizeof buffer, delivered);
+            ADD_FAILURE() << "not refused";
+        } catch (const wine::UnusableRegistry& refused) {
+            EXPECT_EQ(refused.reason(), wine::UnusableRegistry::Reason::unsafeFile);
+            EXPECT_NE(std::string(refused.what()).find(file.string() + " " + c.said),
+                      std::string::npos)
+                << refused.what();
+        }
+    }
+    // At the limit it is still a registry.
+    fs::remove_all(file);
+    writeSystemReg(installSection);
+    fs::resize_file(file, std::uintmax_t{64} << 20);
+    WinePrefixPlatform platform(prefix_.string(), recorder_);
     char buffer[64];
     std::size_t delivered = 0;
-    const auto read = [&](const std::string& prefix) {
-        WinePrefixPlatform platform(prefix, recorder_);
-        return platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,
-                                          sizeof buffer, delivered);
+    EXPECT_TRUE(platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,
+                                           sizeof buffer, delivered));
+}
+
+TEST_F(WinePrefixPlatformTest, APrefixOfAnotherUserIsRefusedAsWineRefusesIt) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to hand the prefix to another user";
+    writeSystemReg(installSection);
+    ASSERT_EQ(::chown(prefix_.c_str(), 4242, 4242), 0);
+    for (const bool given : {false, true}) {
+        SCOPED_TRACE(given ? "install directory given" : "from the registry");
+        WinePrefixPlatform platform(
+            prefix_.string(), recorder_,
+            given ? WinePrefixOptions{.givenInstallDir = R"(C:\Games\Velmora)"} : WinePrefixOptions{});
+        char buffer[64];
+        std::size_t delivered = 0;
+        try {
+            platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,
+                                       sizeof buffer, delivered);
+            ADD_FAILURE() << "not refused";
+        } catch (const wine::UnusableRegistry& refused) {
+            EXPECT_EQ(refused.reason(), wine::UnusableRegistry::Reason::foreignPrefix);
+            EXPECT_NE(std::string(refused.what())
+                          .find(prefix_.string() + " belongs to uid 4242, not to you (uid 0"),
+                      std::string::npos)
+                << refused.what();
+        }
+    }
+}
+
+TEST_F(WinePrefixPlatformTest, SaysWhatItReadsAndWhyNothing) {
+    const std::string key64 = R"([Software\\Quarvane\\Velmora\\1.00.000] 1)" "\n";
+    const std::string key32 = R"([Software\\Wow6432Node\\Quarvane\\Velmora\\1.00.000] 1)" "\n";
+    const std::string reading =
+        "reading InstallDir under HKLM\\Software\\Wow6432Node\\Quarvane\\Velmora\\1.00.000 from " +
+        host("system.reg") + " (the 32-bit view of a 64-bit prefix, which the game reads)";
+    struct Case {
+        const char* what;
+        std::string body;
+        bool found;
+        std::vector<std::string> said;
     };
-    EXPECT_FALSE(read((root_ / "no-such-prefix").string()));
-    EXPECT_FALSE(read(""));
-    fs::create_directory(prefix_ / "system.reg");
-    EXPECT_FALSE(read(prefix_.string()));
+    const Case cases[] = {
+        {"a string",
+         key32 + R"("InstallDir"="C:\\Games\\Velmora")" "\n",
+         true,
+         {reading, R"(InstallDir = C:\Games\Velmora (REG_SZ))"}},
+        {"a multi-string",
+         key32 + R"("InstallDir"=str(7):"C:\\Games\0D:\\Other\0")" "\n",
+         true,
+         {R"(InstallDir = C:\Games (REG_MULTI_SZ, its first string))"}},
+        {"a dword",
+         key32 + "\"InstallDir\"=dword:0000002a\n",
+         true,
+         {"InstallDir = (REG_DWORD, 4 bytes: 2a 00 00 00)"}},
+        {"no key",
+         R"([Software\\Quarvane] 1)" "\n",
+         false,
+         {reading, "no key HKLM\\Software\\Wow6432Node\\Quarvane\\Velmora\\1.00.000 in the file"}},
+        {"no value",
+         key32 + R"("Other"="x")" "\n",
+         false,
+         {"the key has no value InstallDir"}},
+        {"the 64-bit view only",
+         key64 + R"("InstallDir"="D:\\Velmora")" "\n",
+         false,
+         {R"(the 64-bit view has InstallDir = D:\Velmora (REG_SZ), which the 32-bit game does not read (written without /reg:32?))"}},
+        {"too long",
+         key32 + "\"InstallDir\"=\"" + std::string(70, 'x') + "\"\n",
+         false,
+         {"InstallDir takes 71 bytes, more than the 64 the program reads"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeSystemReg(c.body);
+        RecordingHost host;
+        WinePrefixPlatform platform(prefix_.string(), host, {.origin = "WINEPREFIX"});
+        char buffer[64];
+        std::size_t delivered = 0;
+        EXPECT_EQ(platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,
+                                             sizeof buffer, delivered),
+                  c.found);
+        ASSERT_FALSE(host.lines.empty());
+        EXPECT_EQ(host.lines.front(), "prefix " + prefix_.string() + " (WINEPREFIX)");
+        for (const std::string& line : c.said)
+            EXPECT_NE(std::find(host.lines.begin(), host.lines.end(), line), host.lines.end())
+                << line << " not in:\n"
+                << host.said();
+    }
+}
+
+TEST_F(WinePrefixPlatformTest, AGivenInstallDirectoryAnswersWithoutTheRegistry) {
+    WinePrefixPlatform platform(prefix_.string(), recorder_,
+                                {.givenInstallDir = R"(C:\Games\Velmora)"});
+    char buffer[64];
+    std::size_t delivered = 0;
+    ASSERT_TRUE(platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,
+                                           sizeof buffer, delivered));
+    EXPECT_EQ(std::string(buffer, delivered), "C:\\Games\\Velmora\0"s);
+    EXPECT_NE(recorder_.said().find(
+                  "install directory C:\\Games\\Velmora as given; the registry is not read"),
+              std::string::npos);
+    // With no prefix at all, a host path still maps.
+    RecordingHost host;
+    WinePrefixPlatform bare("", host, {.givenInstallDir = R"(\\?\unix\tmp)"});
+    ASSERT_TRUE(bare.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,
+                                       sizeof buffer, delivered));
+    EXPECT_TRUE(bare.findFirst(R"(\\?\unix\tmp)"));
+}
+
+TEST_F(WinePrefixPlatformTest, SaysOnceWhereEachSearchedPathLies) {
+    WinePrefixPlatform platform(prefix_.string(), recorder_);
+    const std::string data = host("dosdevices/c:/Games/Velmora/Data/");
+    EXPECT_TRUE(platform.findFirst(R"(C:\Games\Velmora\Data\Data09.pak)"));
+    EXPECT_FALSE(platform.findFirst(R"(C:\Games\Velmora\Data\Data09.$$$)"));
+    EXPECT_TRUE(platform.findFirst(R"(C:\Games\Velmora\Data\Data09.pak)"));
+    EXPECT_FALSE(platform.findFirst(R"(Q:\Games\Velmora\Data\Data09.pak)"));
+    EXPECT_EQ(recorder_.lines,
+              (std::vector<std::string>{
+                  R"(C:\Games\Velmora\Data\Data09.pak is )" + data + "Data09.pak",
+                  R"(C:\Games\Velmora\Data\Data09.$$$ is )" + data + "Data09.$$$ (nothing there)",
+                  R"(Q:\Games\Velmora\Data\Data09.pak lies on no drive of the prefix )" +
+                      prefix_.string(),
+              }));
+}
+
+// A stand-in for the prefix's running server: a child process holding the lock of its server
+// directory. system.reg holds a stale value meanwhile.
+class RunningServerTest : public WinePrefixPlatformTest {
+protected:
+    void SetUp() override {
+        WinePrefixPlatformTest::SetUp();
+        fs::create_directories(root_ / "tmp");
+        lock_ = winetest::debianServerLock(prefix_, root_ / "tmp", "wine-test");
+        server_.emplace(winetest::ServerStandIn::Sign::lock, lock_);
+        writeSystemReg(staleSection);
+    }
+    void TearDown() override {
+        server_.reset();
+        WinePrefixPlatformTest::TearDown();
+    }
+
+    // The read, with a short wait; `onPause` runs at each pause and says whether to go on.
+    std::optional<std::string> read(WinePrefixOptions options) {
+        options.saveWait = 600ms;
+        options.wineLimit = 2000ms;
+        WinePrefixPlatform platform(prefix_.string(), recorder_, options);
+        char buffer[64];
+        std::size_t delivered = 0;
+        if (!platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,
+                                        sizeof buffer, delivered))
+            return std::nullopt;
+        return std::string(buffer, delivered);
+    }
+
+    std::string fakeWine(const std::string& exportBody, int exportStatus, int hostnameStatus = 0) {
+        const fs::path exported = root_ / "export.reg";
+        std::ofstream(exported, std::ios::binary)
+            << winetest::utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n" +
+                                   std::u16string(exportBody.begin(), exportBody.end()));
+        const fs::path wine = root_ / "wine";
+        const std::string status = std::to_string(exportStatus);
+        winetest::writeScript(wine, R"SH(
+case "$1" in
+  reg) target=$(printf '%s' "$4" | sed -e 's|^\\\\?\\unix||' -e 's|\\|/|g')
+       [ )SH" + status + R"SH( = 0 ] && cat ')SH" +
+                                        exported.string() + R"SH(' >"$target"
+       exit )SH" + status + R"SH( ;;
+  hostname) exit )SH" + std::to_string(hostnameStatus) +
+                                        R"SH( ;;
+esac
+exit 1
+)SH");
+        return wine.string();
+    }
+
+    static constexpr auto staleSection = R"([Software\\Wow6432Node\\Quarvane\\Velmora\\1.00.000] 1)" "\n"
+                                         R"("InstallDir"="C:\\Stale")" "\n";
+    winetest::ScopedVariable tmpdir_{"TMPDIR", (fs::temp_directory_path()).string()};
+    fs::path lock_;
+    std::optional<winetest::ServerStandIn> server_;
+};
+
+TEST_F(RunningServerTest, AsksWineForTheLiveValue) {
+    const winetest::ScopedVariable tmp("TMPDIR", (root_ / "tmp").string());
+    const std::string wine = fakeWine(
+        "[HKEY_LOCAL_MACHINE\\Software\\Quarvane\\Velmora\\1.00.000]\r\n\"InstallDir\"=\"C:"
+        "\\\\Live\"\r\n",
+        0);
+    EXPECT_EQ(read({.wineProgram = wine}), "C:\\Live\0"s);
+    EXPECT_NE(recorder_.said().find("the prefix's registry lives in its Wine server (pid " +
+                                    std::to_string(server_->pid())),
+              std::string::npos)
+        << recorder_.said();
+}
+
+TEST_F(RunningServerTest, AValueMissingLiveIsMissingWhateverTheFileSays) {
+    const winetest::ScopedVariable tmp("TMPDIR", (root_ / "tmp").string());
+    const std::string wine = fakeWine("", 1);
+    EXPECT_EQ(read({.wineProgram = wine}), std::nullopt);
+    EXPECT_NE(recorder_.said().find(
+                  "no value InstallDir under HKLM\\Software\\Quarvane\\Velmora\\1.00.000 "
+                  "in the 32-bit view (read live)"),
+              std::string::npos)
+        << recorder_.said();
+}
+
+TEST_F(RunningServerTest, WithoutWineWaitsForTheServerToSave) {
+    const winetest::ScopedVariable tmp("TMPDIR", (root_ / "tmp").string());
+    struct Case {
+        const char* what;
+        std::optional<std::string> wine;
+        std::function<void()> meanwhile;
+        std::string said;
+        std::string value;
+    };
+    const std::string fresh = R"([Software\\Wow6432Node\\Quarvane\\Velmora\\1.00.000] 2)" "\n"
+                              R"("InstallDir"="C:\\Saved")" "\n";
+    const Case cases[] = {
+        {"the server saves", std::nullopt,
+         [&] {
+             const fs::path next = prefix_ / "system.reg.new";
+             std::ofstream(next) << "WINE REGISTRY Version 2\n\n#arch=win64\n\n" << fresh;
+             fs::rename(next, prefix_ / "system.reg");
+         },
+         "the server saved the registry", "C:\\Saved\0"s},
+        // A server saves as it ends; this stand-in has nothing to save.
+        {"the server ends", std::nullopt, [&] { server_->end(); },
+         "the server has ended, saving the registry", "C:\\Stale\0"s},
+        {"Wine cannot ask it", fakeWine("", 3, 1), [&] { server_->end(); },
+         "did not run in the prefix; waiting for the server to save instead", "C:\\Stale\0"s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeSystemReg(staleSection);
+        server_.emplace(winetest::ServerStandIn::Sign::lock, lock_);
+        recorder_.lines.clear();
+        int pauses = 0;
+        const auto value = read({.wineProgram = c.wine, .pause = [&](std::chrono::milliseconds) {
+                                     if (++pauses == 2) c.meanwhile();
+                                     return true;
+                                 }});
+        EXPECT_EQ(value, c.value);
+        EXPECT_NE(recorder_.said().find("waiting up to 1 s for its Wine server (pid "),
+                  std::string::npos)
+            << recorder_.said();
+        EXPECT_NE(recorder_.said().find(c.said), std::string::npos) << recorder_.said();
+    }
+}
+
+TEST_F(RunningServerTest, NeverAnswersFromAFileTheServerMayStillRewrite) {
+    const winetest::ScopedVariable tmp("TMPDIR", (root_ / "tmp").string());
+    try {
+        read({});
+        ADD_FAILURE() << "answered from the stale file";
+    } catch (const wine::UnusableRegistry& refused) {
+        EXPECT_EQ(refused.reason(), wine::UnusableRegistry::Reason::serverBusy);
+        EXPECT_NE(std::string(refused.what()).find("may be stale"), std::string::npos);
+    }
+    try {
+        read({.pause = [](std::chrono::milliseconds) { return false; }});
+        ADD_FAILURE() << "answered from the stale file";
+    } catch (const wine::UnusableRegistry& refused) {
+        EXPECT_EQ(refused.reason(), wine::UnusableRegistry::Reason::interrupted);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -94,8 +96,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "\x2a\0\0\0"s},
         ValueCase{"Binary", win32, key32 + "\"Blob\"=hex:01,ff\n", "Blob", "\x01\xff"s},
         ValueCase{"EmptyBinary", win32, key32 + "\"Blob\"=hex:\n", "Blob", ""s},
-        ValueCase{"MultiStringAsStoredUtf16", win32, key32 + R"("List"=str(7):"a\0b\0")" "\n",
-                  "List", "a\0\0\0b\0\0\0\0\0"s},
+        // A narrow read converts a multi-string whole; its first string comes first.
+        ValueCase{"MultiStringConvertedWhole", win32,
+                  key32 + R"("List"=str(7):"C:\\\x30b2\0b\0")" "\n", "List",
+                  "C:\\\xE3\x82\xB2\0b\0\0"s},
+        ValueCase{"MultiStringAsHexConvertedWhole", win32,
+                  key32 + "\"List\"=hex(7):43,00,3a,00,00,00,62,00,00,00,00,00\n", "List",
+                  "C:\0b\0\0"s},
+        ValueCase{"OtherTypeAsStringTextKeepsItsUtf16", win32,
+                  key32 + R"("Odd"=str(4):"AB")" "\n", "Odd", "A\0B\0\0\0"s},
+        ValueCase{"OtherHexTypeKeepsItsBytes", win32, key32 + "\"Odd\"=hex(b):41,00,42\n", "Odd",
+                  "A\0B"s},
         ValueCase{"DefaultValue", win32, key32 + R"(@="dflt")" "\n" R"("Other"="x")" "\n", "",
                   "dflt\0"s},
         ValueCase{"UnclosedKeyLineEndsTheKeyBefore", win32,
@@ -207,6 +218,126 @@ TEST(RegistryKeys, TruncatedTextNeverReadsPastItsEnd) {
     }
     EXPECT_EQ(find32BitRegistryValue(full, gameKey, "InstallDir"),
               "\xC3\xA9" "1\xF0\x9F\x98\x80\n\\\0"s);
+}
+
+// (RegistryValue alone names this file's parameterised test.)
+using Value = velmora::wine::RegistryValue;
+
+// An excerpt of a system.reg that Wine 8.0 wrote itself, after `wine reg add` stored the game's
+// values in both views (see data/README).
+class RealWineFile : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::ifstream in(VELMORA_WINE_TEST_DATA "/wine8-system.reg", std::ios::binary);
+        text_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static inline std::string text_;
+};
+
+TEST_F(RealWineFile, DeliversEachTypeAsANarrowReadWould) {
+    ASSERT_FALSE(text_.empty());
+    EXPECT_EQ(registryArch(text_), PrefixArch::win64);
+    struct Case {
+        const char* key;
+        const char* name;
+        bool view32;
+        std::uint32_t type;
+        std::string data;
+    };
+    const std::string ge = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0";  // ゲーム
+    const Case cases[] = {
+        {gameKey, "InstallDir", true, 1, "C:\\" + ge + "\\Velmora \"x\"\0"s},
+        {gameKey, "installdir", false, 1, "D:\\Wrong64\0"s},
+        {gameKey, "Exp", true, 2, "%ProgramFiles%\\x\0"s},
+        {gameKey, "Multi", true, 7, "C:\\" + ge + "\0second\0\0"s},
+        {gameKey, "Version", true, 4, "\x2a\0\0\0"s},
+        {"Software\\Quarvane\\\xE3\x83\xB4\xE3\x82\xA7\xE3\x83\xAB\xE3\x83\xA2\xE3\x83\xA9", "Bin",
+         true, 3, "\x01\x02\xff"s},
+        {"System\\CurrentControlSet\\Enum\\ROOT\\WINE\\WINEBUS", "HardwareId", false, 7,
+         "root\\winebus\0\0C:\\windows\\inf"s},
+        {"Software\\Classes\\CLSID\\{05EC7C2B-F1E6-4961-AD46-E1CC810A87D2}\\ChannelMasks", "2",
+         false, 3, "\x00\x7c"s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.name);
+        const std::optional<Value> value =
+            c.view32 ? find32BitValue(text_, c.key, c.name) : findValue(text_, c.key, c.name);
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(value->type, c.type);
+        EXPECT_EQ(value->data, c.data);
+    }
+    EXPECT_EQ(find32BitValue(text_, gameKey, "Missing"), std::nullopt);
+    EXPECT_EQ(findValue(text_, gameKey, "Later"), std::nullopt) << "32-bit view only";
+}
+
+TEST(RegistryTypes, NamesForTheDiagnostics) {
+    EXPECT_EQ(registryTypeName(1), "REG_SZ");
+    EXPECT_EQ(registryTypeName(2), "REG_EXPAND_SZ");
+    EXPECT_EQ(registryTypeName(7), "REG_MULTI_SZ");
+    EXPECT_EQ(registryTypeName(11), "REG_QWORD");
+    EXPECT_EQ(registryTypeName(0x20), "type 32");
+}
+
+
+// What `reg export` writes: UTF-16LE after a byte order mark, CRLF lines.
+std::string exportFile(const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+TEST(ExportedRegistry, ReadsTheValueUnderTheFullKeyName) {
+    const std::u16string file =
+        u"Windows Registry Editor Version 5.00\r\n\r\n"
+        u"[HKEY_LOCAL_MACHINE\\Software\\Quarvane\\Velmora]\r\n"
+        u"\"InstallDir\"=\"wrong: the parent key\"\r\n\r\n"
+        u"[HKEY_LOCAL_MACHINE\\Software\\Quarvane\\Velmora\\1.00.000]\r\n"
+        u"\"Exp\"=hex(2):25,00,50,00,25,00,00,00\r\n"
+        u"\"InstallDir\"=\"C:\\\\\u30b2\u30fc\u30e0\\\\Velmora \\\"x\\\"\"\r\n"
+        u"\"Multi\"=hex(7):43,00,3a,00,5c,00,b2,30,00,00,73,00,65,00,63,00,6f,\\\r\n"
+        u"  00,6e,00,64,00,00,00,00,00\r\n"
+        u"\"Version\"=dword:0000002a\r\n"
+        u"@=\"default\"\r\n\r\n"
+        u"[HKEY_LOCAL_MACHINE\\Software\\Quarvane\\Velmora\\1.00.000\\Sub]\r\n"
+        u"\"Sub\"=\"x\"\r\n\r\n"
+        u"[-HKEY_LOCAL_MACHINE\\Software\\Quarvane\\Velmora\\1.00.000]\r\n"
+        u"\"Deleted\"=\"x\"\r\n";
+    const std::optional<std::string> text = exportFileText(exportFile(file));
+    ASSERT_TRUE(text.has_value());
+    const std::string key = "HKEY_LOCAL_MACHINE\\Software\\Quarvane\\Velmora\\1.00.000";
+    struct Case {
+        std::string key;
+        const char* name;
+        std::optional<Value> expected;
+    };
+    const Case cases[] = {
+        {key, "InstallDir",
+         Value{1, "C:\\\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\\Velmora \"x\"\0"s}},
+        {"hkey_local_machine\\software\\QUARVANE\\velmora\\1.00.000\\", "INSTALLDIR",
+         Value{1, "C:\\\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\\Velmora \"x\"\0"s}},
+        {key, "Exp", Value{2, "%P%\0"s}},
+        {key, "Multi", Value{7, "C:\\\xE3\x82\xB2\0second\0\0"s}},
+        {key, "Version", Value{4, "\x2a\0\0\0"s}},
+        {key, "", Value{1, "default\0"s}},
+        {key, "Sub", std::nullopt},
+        {key, "Deleted", std::nullopt},
+        {key + "\\Sub", "Sub", Value{1, "x\0"s}},
+        {"Software\\Quarvane\\Velmora\\1.00.000", "InstallDir", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + " " + c.name);
+        EXPECT_EQ(findExportedValue(*text, c.key, c.name), c.expected);
+    }
+}
+
+TEST(ExportedRegistry, FileTextIsUtf16AfterItsMarkElseAsItIs) {
+    EXPECT_EQ(exportFileText("\xFF\xFE" "A\0\xB2\x30"s), "A\xE3\x82\xB2");
+    EXPECT_EQ(exportFileText("\xFF\xFE" "A\0B"s), std::nullopt);
+    EXPECT_EQ(exportFileText("REGEDIT4\r\n"), "REGEDIT4\r\n");
+    EXPECT_EQ(exportFileText(""), "");
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+#include "app/terminal/Options.h"
+#include "app/terminal/Diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+struct OptionCase {
+    std::vector<std::string> arguments;
+    // Expected on success; nothing: a usage error containing `error`.
+    std::optional<Options> options;
+    std::string error;
+};
+
+Options with(void (*set)(Options&)) {
+    Options options;
+    set(options);
+    return options;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) text += "[" + word + "]";
+    return text;
+}
+
+TEST(CommandLine, EachOptionTheGnuWay) {
+    const OptionCase cases[] = {
+        {{}, Options{}, ""},
+        {{"-h"}, with([](Options& o) { o.help = true; }), ""},
+        {{"--help"}, with([](Options& o) { o.help = true; }), ""},
+        {{"--he"}, with([](Options& o) { o.help = true; }), ""},
+        {{"--version"}, with([](Options& o) { o.version = true; }), ""},
+        {{"--v"}, with([](Options& o) { o.version = true; }), ""},
+        {{"-y"}, with([](Options& o) { o.yes = true; }), ""},
+        {{"--yes"}, with([](Options& o) { o.yes = true; }), ""},
+        {{"--check"}, with([](Options& o) { o.check = true; }), ""},
+        {{"-yh"}, with([](Options& o) { o.yes = o.help = true; }), ""},
+        {{"--prefix", "/p"}, with([](Options& o) { o.prefix = "/p"; }), ""},
+        {{"--prefix=/p"}, with([](Options& o) { o.prefix = "/p"; }), ""},
+        {{"--pre=/p"}, with([](Options& o) { o.prefix = "/p"; }), ""},
+        {{"--prefix", "--check"}, with([](Options& o) { o.prefix = "--check"; }), ""},
+        {{"--prefix=/a", "--prefix=/b"}, with([](Options& o) { o.prefix = "/b"; }), ""},
+        {{"--install-dir", "C:\\Games\\Velmora"},
+         with([](Options& o) { o.installDir = "C:\\Games\\Velmora"; }), ""},
+        {{"--install-dir=/srv/game dir"}, with([](Options& o) { o.installDir = "/srv/game dir"; }), ""},
+        {{"--check", "--yes", "--prefix", "/p", "--"},
+         with([](Options& o) { o.check = o.yes = true, o.prefix = "/p"; }), ""},
+        // Errors: each ends the program with the usage line, never a silent run.
+        {{"--bogus"}, std::nullopt, "unrecognized option '--bogus'"},
+        {{"--yes-please"}, std::nullopt, "unrecognized option '--yes-please'"},
+        {{"--=x"}, std::nullopt, "unrecognized option '--=x'"},
+        {{"-x"}, std::nullopt, "invalid option -- 'x'"},
+        {{"-yx"}, std::nullopt, "invalid option -- 'x'"},
+        {{"-p"}, std::nullopt, "invalid option -- 'p'"},
+        {{"--prefix"}, std::nullopt, "option '--prefix' requires an argument"},
+        {{"--prefix="}, std::nullopt, "option '--prefix' needs a non-empty argument"},
+        {{"--install-dir", ""}, std::nullopt, "option '--install-dir' needs a non-empty argument"},
+        {{"--help=yes"}, std::nullopt, "option '--help' doesn't allow an argument"},
+        {{"--check=1"}, std::nullopt, "option '--check' doesn't allow an argument"},
+        {{"now"}, std::nullopt, "unexpected argument 'now'"},
+        {{"-"}, std::nullopt, "unexpected argument '-'"},
+        {{""}, std::nullopt, "unexpected argument ''"},
+        {{"--", "--yes"}, std::nullopt, "unexpected argument '--yes'"},
+        {{"--yes", "C:\\Games"}, std::nullopt, "unexpected argument 'C:\\Games'"},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const ParsedOptions parsed = parseOptions(c.arguments);
+        if (!c.options) {
+            EXPECT_FALSE(parsed.options.has_value());
+            EXPECT_EQ(parsed.error, c.error);
+            continue;
+        }
+        ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+        const Options& got = *parsed.options;
+        EXPECT_EQ(got.help, c.options->help);
+        EXPECT_EQ(got.version, c.options->version);
+        EXPECT_EQ(got.yes, c.options->yes);
+        EXPECT_EQ(got.check, c.options->check);
+        EXPECT_EQ(got.prefix, c.options->prefix);
+        EXPECT_EQ(got.installDir, c.options->installDir);
+    }
+}
+
+TEST(CommandLine, HelpNamesEveryOptionAndExitStatus) {
+    const std::string help = helpText("velmora-patch");
+    for (const char* word : {"-y, --yes", "--check", "--prefix DIR", "--install-dir PATH",
+                             "-h, --help", "--version", "compatdata/<appid>"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ",
+                               "\n  6 ", "\n  7 ", "\n  8 ", "\n  64 ", "\n  128+N "})
+        EXPECT_NE(help.find(status), std::string::npos) << status;
+    EXPECT_EQ(usageText("vp"),
+              "Usage: vp [-y] [--check] [--prefix DIR] [--install-dir PATH]\n"
+              "Try 'vp --help' for more information.\n");
+}
+
+// The manual page and --help describe the same options and exit statuses.
+TEST(CommandLine, TheManualPageHasEveryOptionAndExitStatus) {
+    std::ifstream in(VELMORA_MANUAL);
+    const std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(manual.empty());
+    for (const char* option :
+         {R"(.BR \-y ", " \-\-yes)", R"(.B \-\-check)", R"(.BI \-\-prefix " DIR")",
+          R"(.BI \-\-install\-dir " PATH")", R"(.BR \-h ", " \-\-help)", R"(.B \-\-version)",
+          "compatdata/<appid>"})
+        EXPECT_NE(manual.find(option), std::string::npos) << option;
+    for (const char* status : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "64", "128+N"})
+        EXPECT_NE(manual.find(std::string(".TP\n.B ") + status + "\n"), std::string::npos) << status;
+}
+
+TEST(Diagnostics, LinesCannotBreakOrCommandTheTerminal) {
+    struct Case {
+        std::string line;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"plain C:\\Games\\Velmora", "plain C:\\Games\\Velmora"},
+        {"ゲーム Été", "ゲーム Été"},
+        {"two\nlines\r", "two\\x0alines\\x0d"},
+        {"\x1b[2Jcleared", "\\x1b[2Jcleared"},
+        {"c1 \xc2\x9b" "2J", "c1 \\xc2\\x9b2J"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"del\x7f", "del\\x7f"},
+        {"latin1 \xe9t\xe9", "latin1 \\xe9t\\xe9"},
+        {"overlong \xc0\xaf \xe0\x80\xaf", "overlong \\xc0\\xaf \\xe0\\x80\\xaf"},
+        {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+        {"cut \xe3\x82", "cut \\xe3\\x82"},
+        {"emoji \xf0\x9f\x98\x80", "emoji \xf0\x9f\x98\x80"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(printableLine(c.line), c.printed) << c.printed;
+}
+
+}  // namespace
+}  // namespace velmora

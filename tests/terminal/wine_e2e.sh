@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# The native program against a prefix that Wine itself made (wineboot) and a game that Wine
+# itself registered (wine reg add), as a player has them: among others straight after the
+# registration, while the prefix's server still holds the value unsaved.
+#   wine_e2e.sh setup|cleanup|CASE DIR PROGRAM SAMPLE_TOOL
+# setup makes DIR/prefix once (about 16 s); the cases reuse it, one at a time. Exits 77
+# (skipped) where Wine is not installed.
+set -euo pipefail
+step=$1 dir=$2 program=${3:-} sample=${4:-}
+
+wine_dir=${VELMORA_WINE_DIR:-/usr/lib/wine}
+wine=$wine_dir/wine64 wineserver=$wine_dir/wineserver
+[ -x "$wine" ] && [ -x "$wineserver" ] || { echo "no Wine in $wine_dir: skipped"; exit 77; }
+
+export WINEPREFIX=$dir/prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export LC_ALL=C.UTF-8
+unset WINEARCH WINE
+
+key='HKLM\Software\Quarvane\Velmora\1.00.000'
+growth=145358
+made='アップデートは正常に終了しました。'
+work=
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# Wine's services inherit the caller's descriptors and keep them: never a pipe of ctest's.
+quietly() { "$@" </dev/null >/dev/null 2>&1; }
+stop_server() { quietly "$wineserver" -k || true; quietly "$wineserver" -w || true; }
+cleanup() {
+  stop_server
+  [ -n "$work" ] && rm -rf "$work"
+  return 0
+}
+
+case $step in
+  setup)
+    stop_server
+    rm -rf "$dir"
+    mkdir -p "$WINEPREFIX"
+    quietly "$wine" wineboot -i || fail "wineboot -i"
+    stop_server
+    [ -f "$WINEPREFIX/system.reg" ] || fail "wineboot made no system.reg"
+    echo "ok: a prefix made by Wine in $WINEPREFIX"
+    exit 0
+    ;;
+  cleanup)
+    [ -d "$WINEPREFIX" ] && stop_server
+    rm -rf "$dir"
+    exit 0
+    ;;
+esac
+[ -f "$WINEPREFIX/system.reg" ] || fail "no prefix: run the setup step first"
+work=$(mktemp -d)
+trap cleanup EXIT
+
+# install WINDOWS_DIR: a fresh sample archive there; sets archive and size.
+install() {
+  local unix=${1#[Cc]:}
+  unix=$WINEPREFIX/drive_c${unix//\\//}
+  rm -rf "$WINEPREFIX/drive_c/Games"
+  mkdir -p "$unix/Data"
+  archive=$unix/Data/Data09.pak
+  "$sample" "$archive" 300 200000
+  size=$(stat -c %s "$archive")
+}
+register() {  # register WINDOWS_DIR VIEW
+  quietly "$wine" reg delete "$key" /f /reg:32 || true
+  quietly "$wine" reg delete "$key" /f /reg:64 || true
+  quietly "$wine" reg add "$key" /v InstallDir /t REG_SZ /d "$1" "/reg:$2" /f || fail "reg add"
+}
+# run ARGS...: the program with its answers piped in; sets status, out, err.
+run() {
+  status=0
+  printf '\n\n' | timeout 90 "$program" "$@" >"$work/out" 2>"$work/err" || status=$?
+  out=$(cat "$work/out") err=$(cat "$work/err")
+  [ "$status" != 124 ] || fail "hung: $err"
+  return 0
+}
+expect() {  # expect STATUS STDOUT_TEXT STDERR_TEXT
+  [ "$status" = "$1" ] || fail "exit status $status, expected $1; out: $out; err: $err"
+  [ -z "$2" ] || grep -qF -- "$2" <<<"$out" || fail "no '$2' on stdout: $out"
+  [ -z "$3" ] || grep -qF -- "$3" <<<"$err" || fail "no '$3' on stderr: $err"
+}
+updated() { [ "$(stat -c %s "$archive")" = $((size + growth)) ] || fail "archive not updated: $err"; }
+
+case $step in
+  live_value_while_the_server_runs)
+    # The installer just wrote the value, and a Wine program keeps the server up: system.reg
+    # does not have it yet.
+    stop_server
+    install 'C:\Games\ゲーム'
+    quietly "$wineserver" -p 60
+    register 'C:\Games\ゲーム' 32
+    grep -q 'Quarvane' "$WINEPREFIX/system.reg" && echo "note: the server saved before the run"
+    run
+    expect 0 "$made" "the prefix's registry lives in its Wine server (pid "
+    expect 0 "" 'InstallDir = C:\Games\ゲーム (REG_SZ)'
+    updated
+    run --check
+    expect 0 made ""
+    ;;
+  registered_in_the_64_bit_view_only)
+    stop_server
+    install 'C:\Games\Velmora'
+    quietly "$wineserver" -p 60
+    register 'C:\Games\Velmora' 64
+    run
+    expect 2 'インストール先が検出できませんでした。' 'in the 32-bit view (read live)'
+    expect 2 "" 'the 64-bit view has InstallDir = C:\Games\Velmora (REG_SZ), which the 32-bit game does not read'
+    stop_server
+    run --check
+    expect 2 "not installed" "from $WINEPREFIX/system.reg"
+    expect 2 "" 'the 64-bit view has InstallDir = C:\Games\Velmora (REG_SZ)'
+    ;;
+  without_wine_waits_for_the_server_to_save)
+    stop_server
+    install 'C:\Games\Velmora'
+    quietly "$wineserver" -p 60
+    register 'C:\Games\Velmora' 32
+    # No Wine to ask: the run waits; the server ends (and saves) a moment later.
+    ( sleep 2; stop_server ) &
+    stopper=$!
+    status=0
+    printf '\n\n' | WINE=/nonexistent timeout 90 "$program" >"$work/out" 2>"$work/err" || status=$?
+    wait $stopper
+    out=$(cat "$work/out") err=$(cat "$work/err")
+    expect 0 "$made" "waiting up to 35 s for its Wine server (pid "
+    expect 0 "" "reading InstallDir under HKLM\\Software\\Wow6432Node\\Quarvane\\Velmora\\1.00.000 from $WINEPREFIX/system.reg"
+    updated
+    ;;
+  after_the_server_has_saved)
+    stop_server
+    install 'C:\Games\Velmora'
+    register 'C:\Games\Velmora' 32
+    stop_server
+    run
+    expect 0 "$made" "from $WINEPREFIX/system.reg"
+    grep -qF "lives in its Wine server" <<<"$err" && fail "took a server for running: $err"
+    updated
+    # Proton's layout: the compatdata folder holds the prefix as pfx.
+    mkdir -p "$work/compatdata/4711"
+    ln -s "$WINEPREFIX" "$work/compatdata/4711/pfx"
+    WINEPREFIX= run --check --prefix "$work/compatdata/4711"
+    expect 0 made "a Proton compatdata folder: its pfx is the prefix"
+    ;;
+  *)
+    fail "unknown case $step"
+    ;;
+esac
+echo "ok: $step"

@@ -1,0 +1,262 @@
+// Telling that a prefix's Wine server runs, and asking Wine for the live registry, with
+// stand-ins for the server and for Wine (the real ones are tried end to end, tests/terminal).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "WineTestSupport.h"
+#include "platform/wine/WineProgram.h"
+#include "platform/wine/WineServer.h"
+
+namespace velmora::wine {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using winetest::ScopedVariable;
+using winetest::ScratchDir;
+using winetest::ServerStandIn;
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ServerDetection : public testing::Test {
+protected:
+    ServerDetection() : prefix_(scratch_.path() / "prefix"), tmp_(scratch_.path() / "tmp") {
+        fs::create_directories(prefix_);
+        fs::create_directories(tmp_);
+    }
+    ScratchDir scratch_{"wine-server"};
+    fs::path prefix_;
+    fs::path tmp_;
+    ScopedVariable tmpdir_{"TMPDIR", tmp_.string()};
+};
+
+TEST_F(ServerDetection, NoServerNoAnswer) {
+    EXPECT_EQ(runningServer(prefix_.string()), std::nullopt);
+    EXPECT_EQ(runningServer((scratch_.path() / "missing").string()), std::nullopt);
+    EXPECT_EQ(runningServer(""), std::nullopt);
+}
+
+TEST_F(ServerDetection, SeesTheLockInDebiansServerDirectory) {
+    const fs::path lock = winetest::debianServerLock(prefix_, tmp_, "wine-AbC123");
+    EXPECT_EQ(serverLockCandidates(prefix_.string()).front(), lock.string());
+    {
+        // The directory left behind by a server that has ended: its lock is free.
+        fs::create_directories(lock.parent_path());
+        std::ofstream(lock) << "";
+        EXPECT_EQ(runningServer(prefix_.string()), std::nullopt);
+    }
+    ServerStandIn server(ServerStandIn::Sign::lock, lock);
+    const std::optional<ServerProcess> seen = runningServer(prefix_.string());
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->pid, server.pid());
+    EXPECT_FALSE(seen->name.empty());
+    server.end();
+    EXPECT_EQ(runningServer(prefix_.string()), std::nullopt);
+}
+
+TEST_F(ServerDetection, TakesAnAbsoluteServerDirectoryAsNamed) {
+    const fs::path lock = winetest::debianServerLock(prefix_, tmp_, "wine-x");
+    std::ofstream(prefix_ / "wineserver", std::ios::trunc) << (tmp_ / "wine-x").string() << "\n";
+    ServerStandIn server(ServerStandIn::Sign::lock, lock);
+    const std::optional<ServerProcess> seen = runningServer(prefix_.string());
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->pid, server.pid());
+}
+
+TEST_F(ServerDetection, AServerDirectoryNameLeadingElsewhereIsNotFollowed) {
+    const std::string names[] = {"../elsewhere", "..", "a/b"};
+    for (const std::string& name : names) {
+        std::ofstream(prefix_ / "wineserver", std::ios::trunc) << name;
+        for (const std::string& lock : serverLockCandidates(prefix_.string()))
+            EXPECT_EQ(lock.find("/../"), std::string::npos) << lock;
+    }
+}
+
+TEST_F(ServerDetection, SeesAProcessHoldingThePrefixDirectory) {
+    ServerStandIn server(ServerStandIn::Sign::directoryDescriptor, prefix_);
+    const std::optional<ServerProcess> seen = runningServer(prefix_.string());
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->pid, server.pid());
+    // Also when the prefix is named through a link.
+    fs::create_directory_symlink(prefix_, scratch_.path() / "link");
+    EXPECT_TRUE(runningServer((scratch_.path() / "link").string()).has_value());
+}
+
+TEST_F(ServerDetection, AFifoPlantedAsTheLockDoesNotStall) {
+    const fs::path lock = winetest::debianServerLock(prefix_, tmp_, "wine-fifo");
+    fs::create_directories(lock.parent_path());
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    EXPECT_EQ(runningServer(prefix_.string()), std::nullopt);
+    fs::remove(prefix_ / "wineserver");
+    ASSERT_EQ(::mkfifo((prefix_ / "wineserver").c_str(), 0600), 0);
+    EXPECT_EQ(runningServer(prefix_.string()), std::nullopt);
+}
+
+// A stand-in for Wine: records how it was started and acts as FAKE_WINE_MODE says.
+class LiveRegistry : public testing::Test {
+protected:
+    LiveRegistry() {
+        fs::create_directories(prefix_);
+        winetest::writeScript(wine_, R"SH(
+printf '%s\n' "$WINEPREFIX|$WINEDEBUG|$WINEDLLOVERRIDES|${WINEARCH-unset}|$*" >>"$FAKE_WINE_LOG"
+echo "pgrp=$(cut -d' ' -f5 /proc/$$/stat) self=$$ sigblk=$(grep SigBlk /proc/$$/status | cut -f2) stdin=$(readlink /proc/$$/fd/0)" >>"$FAKE_WINE_LOG"
+echo $$ >"$FAKE_WINE_PID"
+case "$FAKE_WINE_MODE:$1" in
+  found:reg)
+    target=$(printf '%s' "$4" | sed -e 's|^\\\\?\\unix||' -e 's|\\|/|g')
+    cat "$FAKE_WINE_EXPORT" >"$target" ;;
+  missing:reg) echo "reg: Unable to find the specified registry key" >&2; exit 1 ;;
+  missing:hostname) exit 0 ;;
+  broken:*) echo "wine client error:0: version mismatch 756/758." >&2; exit 1 ;;
+  hang:*) exec sleep 30 ;;
+esac
+)SH");
+    }
+
+    LiveRead read(const std::string& mode, bool view32 = true, const Pause& pause = sleepFor) {
+        const ScopedVariable modeVariable("FAKE_WINE_MODE", mode);
+        return readThroughWine(wine_.string(), prefix_.string(), key_, "InstallDir", view32, pause,
+                               800ms);
+    }
+
+    static bool sleepFor(std::chrono::milliseconds duration) {
+        ::usleep(useconds_t(duration.count() * 1000));
+        return true;
+    }
+
+    ScratchDir scratch_{"wine-live"};
+    fs::path prefix_ = scratch_.path() / "prefix";
+    fs::path wine_ = scratch_.path() / "wine";
+    fs::path log_ = scratch_.path() / "log";
+    fs::path pidFile_ = scratch_.path() / "pid";
+    fs::path export_ = scratch_.path() / "export.reg";
+    ScopedVariable logVariable_{"FAKE_WINE_LOG", log_.string()};
+    ScopedVariable pidVariable_{"FAKE_WINE_PID", pidFile_.string()};
+    ScopedVariable exportVariable_{"FAKE_WINE_EXPORT", export_.string()};
+    ScopedVariable arch_{"WINEARCH", "win32"};
+    const std::string key_ = R"(Software\Quarvane\Velmora\1.00.000)";
+};
+
+TEST_F(LiveRegistry, ReadsTheValueWineExports) {
+    std::ofstream(export_, std::ios::binary) << winetest::utf16File(
+        u"Windows Registry Editor Version 5.00\r\n\r\n"
+        u"[HKEY_LOCAL_MACHINE\\Software\\Quarvane\\Velmora\\1.00.000]\r\n"
+        u"\"InstallDir\"=\"C:\\\\\u30b2\u30fc\u30e0\"\r\n");
+    // Signals held back here must not stay held back in Wine.
+    sigset_t block, saved;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigprocmask(SIG_BLOCK, &block, &saved);
+    const LiveRead live = read("found");
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+
+    ASSERT_EQ(live.result, LiveRead::Result::found) << live.detail;
+    EXPECT_EQ(live.value, (RegistryValue{1, "C:\\\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\0"s}));
+    const std::string log = readAll(log_);
+    // The prefix, quiet Wine, no prefix update, no architecture forced; the export command.
+    EXPECT_NE(log.find(prefix_.string() +
+                       "|-all|wineboot.exe=d;winemenubuilder.exe=d|unset|reg export "
+                       "HKEY_LOCAL_MACHINE\\Software\\Quarvane\\Velmora\\1.00.000 \\\\?\\unix"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("value.reg /reg:32 /y"), std::string::npos) << log;
+    EXPECT_NE(log.find("sigblk=0000000000000000"), std::string::npos) << log;
+    EXPECT_NE(log.find("stdin=/dev/null"), std::string::npos) << log;
+    const std::string pid = readAll(pidFile_).substr(0, readAll(pidFile_).find('\n'));
+    EXPECT_NE(log.find("pgrp=" + pid + " self=" + pid), std::string::npos)
+        << "its own process group: " << log;
+}
+
+TEST_F(LiveRegistry, TellsAMissingValueFromWineNotRunning) {
+    std::ofstream(export_, std::ios::binary) << winetest::utf16File(
+        u"Windows Registry Editor Version 5.00\r\n\r\n"
+        u"[HKEY_LOCAL_MACHINE\\Software\\Quarvane\\Velmora\\1.00.000]\r\n\"Other\"=\"x\"\r\n");
+    struct Case {
+        const char* mode;
+        LiveRead::Result result;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"found", LiveRead::Result::missing, ""},
+        {"missing", LiveRead::Result::missing, ""},
+        {"broken", LiveRead::Result::failed,
+         "did not run in the prefix: wine client error:0: version mismatch"},
+        {"hang", LiveRead::Result::failed, "gave no answer within 1 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const LiveRead live = read(c.mode, false);
+        EXPECT_EQ(live.result, c.result);
+        EXPECT_EQ(live.value, std::nullopt);
+        EXPECT_NE(live.detail.find(c.detail), std::string::npos) << live.detail;
+    }
+    EXPECT_NE(readAll(log_).find("/reg:64 /y"), std::string::npos);
+}
+
+TEST_F(LiveRegistry, AnInterruptedWaitEndsWine) {
+    int pauses = 0;
+    const LiveRead live = read("hang", true, [&](std::chrono::milliseconds) {
+        // Let the stand-in start before the interruption.
+        if (++pauses < 10) return sleepFor(20ms);
+        return false;
+    });
+    EXPECT_EQ(live.result, LiveRead::Result::interrupted);
+    const pid_t child = std::stoi(readAll(pidFile_));
+    EXPECT_EQ(::kill(child, 0), -1);
+    EXPECT_EQ(errno, ESRCH) << "the child was ended and reaped";
+}
+
+TEST(WineProgram, FoundAsWineTricksFindsIt) {
+    ScratchDir scratch("wine-find");
+    const fs::path bin = scratch.path() / "bin";
+    fs::create_directories(bin);
+    winetest::writeScript(bin / "wine64", "exit 0\n");
+    winetest::writeScript(scratch.path() / "my-wine", "exit 0\n");
+    std::ofstream(bin / "wine") << "not executable";
+    {
+        const ScopedVariable path("PATH", bin.string());
+        const ScopedVariable wine("WINE", "");
+        EXPECT_EQ(findWineProgram(), (bin / "wine64").string());
+    }
+    {
+        const ScopedVariable path("PATH", bin.string());
+        const ScopedVariable wine("WINE", (scratch.path() / "my-wine").string());
+        EXPECT_EQ(findWineProgram(), (scratch.path() / "my-wine").string());
+    }
+    {
+        const ScopedVariable path("PATH", bin.string());
+        const ScopedVariable wine("WINE", "wine64");
+        EXPECT_EQ(findWineProgram(), (bin / "wine64").string());
+    }
+    {
+        // A WINE that names nothing runnable means no Wine, not some other one.
+        const ScopedVariable path("PATH", bin.string());
+        const ScopedVariable wine("WINE", (scratch.path() / "none").string());
+        EXPECT_EQ(findWineProgram(), std::nullopt);
+    }
+    {
+        // The working directory is never searched.
+        const ScopedVariable path("PATH", ":relative");
+        const ScopedVariable wine("WINE", "");
+        const std::optional<std::string> found = findWineProgram();
+        if (found) {
+            EXPECT_EQ(found->rfind("/usr/lib/wine/", 0), 0u) << *found;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora::wine
