@@ -15,7 +15,7 @@ jobs=$(nproc)
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest
           g++-mingw-w64-x86-64 wine64 xvfb fonts-ipafont-gothic locales imagemagick
-          clang-14 libclang-rt-14-dev groff-base)
+          clang-14 libclang-rt-14-dev groff-base strace)
 packages+=(osslsigncode openssl)  # tools/release.sh
 missing=()
 for p in "${packages[@]}"; do

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/terminal/Diagnostics.h"
+#include "app/terminal/ProgressLine.h"
 #include "app/terminal/Interrupts.h"
 #include "app/terminal/Options.h"
 #include "app/terminal/PatchSession.h"
@@ -36,19 +37,26 @@ std::string applicationName(const char* argv0) {
 class TerminalPlatform final : public velmora::PosixPlatform {
 public:
     TerminalPlatform(velmora::TerminalUi& ui, std::string program)
-        : ui_(ui), program_(std::move(program)) {}
+        : ui_(ui), program_(std::move(program)), progress_(stderr, ::isatty(STDERR_FILENO) != 0) {}
     void showMessage(std::string_view cp932Text, velmora::MessageIcon icon) override {
+        progress_.clear();
         ui_.showBox(cp932Text, icon == velmora::MessageIcon::error ? velmora::BoxIcon::error
                                                                     : velmora::BoxIcon::information);
     }
     // Standard error, so that standard output keeps the dialog and the boxes alone.
     void explain(std::string_view line) override {
+        progress_.clear();
         velmora::writeDiagnostic(stderr, program_, line);
+    }
+    // Standard error too, and only on a terminal.
+    void reportProgress(std::uint64_t done, std::uint64_t total) override {
+        progress_.update(done, total);
     }
 
 private:
     velmora::TerminalUi& ui_;
     std::string program_;
+    velmora::ProgressLine progress_;
 };
 
 bool isDirectory(const fs::path& path) {

@@ -365,6 +365,31 @@ case $case_name in
       cp "$work/original.pak" "$archive"
     done
     ;;
+  progress_on_a_terminal)
+    # Slowed down so that the update takes more than a second: each piece of the copy waits
+    # a third of a second. On a terminal, the progress line comes and goes before the box;
+    # with standard error elsewhere, not a byte of it anywhere.
+    command -v strace >/dev/null && command -v script >/dev/null || fail "needs strace and script"
+    "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 300 $((40 * 1024 * 1024))
+    cp "$archive" "$work/original.pak"
+    slow="strace -f -o /dev/null -e trace=copy_file_range -e inject=copy_file_range:delay_exit=330000"
+    WINEPREFIX=$prefix LC_ALL=C.UTF-8 script -qec "$slow '$program' --yes" "$work/typescript" \
+      >/dev/null </dev/null || fail "run on a terminal: $(cat "$work/typescript")"
+    grep -qaF '% ' "$work/typescript" || fail "no progress line: $(cat -v "$work/typescript")"
+    grep -qaF "$(printf '\r\033[K')" "$work/typescript" || fail "the line was never cleared"
+    # Cleared before the box: nothing of it is left on the box's line.
+    box_line=$(grep -a '== velmora-patch ==' "$work/typescript" | head -n1)
+    [ -n "$box_line" ] || fail "no box"
+    cmp -s "$archive" "$work/original.pak" && fail "not updated"
+    [ "$(stat -c %s "$archive")" = $(( $(stat -c %s "$work/original.pak") + growth )) ] || fail "size"
+
+    cp "$work/original.pak" "$archive"
+    WINEPREFIX=$prefix LC_ALL=C.UTF-8 script -qec "$slow '$program' --yes 2>'$work/err'" \
+      "$work/typescript" >/dev/null </dev/null || fail "run with stderr redirected"
+    grep -qaF '% ' "$work/typescript" "$work/err" && fail "a progress line without a terminal"
+    grep -qaF "$(printf '\033[K')" "$work/typescript" "$work/err" && fail "terminal codes without a terminal"
+    [ "$(stat -c %s "$archive")" = $(( $(stat -c %s "$work/original.pak") + growth )) ] || fail "size"
+    ;;
   *)
     fail "unknown case $case_name"
     ;;
