@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "app/terminal/Diagnostics.h"
-#include "app/terminal/ProgressLine.h"
 #include "app/terminal/Interrupts.h"
 #include "app/terminal/Options.h"
 #include "app/terminal/PatchSession.h"
+#include "app/terminal/ProgressLine.h"
 #include "app/terminal/TerminalUi.h"
 #include "app/terminal/UpdateCheck.h"
-#include "platform/posix/PosixPlatform.h"
+#include "platform/posix/PosixFiles.h"
 #include "platform/wine/WinePrefixPlatform.h"
 
 namespace {
@@ -34,9 +34,11 @@ std::string applicationName(const char* argv0) {
     return name;
 }
 
-class TerminalPlatform final : public velmora::PosixPlatform {
+// What the user sees: the boxes in the terminal dialog's style, the diagnostics and the
+// progress on standard error.
+class TerminalInterface final : public velmora::HostInterface {
 public:
-    TerminalPlatform(velmora::TerminalUi& ui, std::string program)
+    TerminalInterface(velmora::TerminalUi& ui, std::string program)
         : ui_(ui), program_(std::move(program)), progress_(stderr, ::isatty(STDERR_FILENO) != 0) {}
     void showMessage(std::string_view cp932Text, velmora::MessageIcon icon) override {
         progress_.clear();
@@ -160,11 +162,12 @@ int main(int argc, char** argv) {
     velmora::interrupts::deferFromNowOn();
 
     velmora::TerminalUi ui(program, STDIN_FILENO, stdout, options.yes);
-    TerminalPlatform host(ui, program);
+    TerminalInterface host(ui, program);
+    velmora::PosixFiles files([&host](std::string_view line) { host.explain(line); });
     Location location = locate(options);
     location.options.wineProgram = velmora::wine::findWineProgram();
     location.options.pause = velmora::interrupts::pause;
-    velmora::WinePrefixPlatform platform(location.prefixDir, host, location.options);
+    velmora::WinePrefixPlatform platform(location.prefixDir, files, host, location.options);
 
     int status = velmora::exitCancelled;
     try {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "patchset/EmbeddedPayloads.h"
 #include "platform/wine/WinePaths.h"
 #include "platform/wine/WineServer.h"
 
@@ -163,9 +164,9 @@ std::string describeValue(const RegistryValue& value) {
 
 }  // namespace
 
-WinePrefixPlatform::WinePrefixPlatform(std::string prefixDir, Platform& host,
+WinePrefixPlatform::WinePrefixPlatform(std::string prefixDir, HostFiles& files, HostInterface& ui,
                                        WinePrefixOptions options)
-    : prefixDir_(std::move(prefixDir)), host_(host), options_(std::move(options)) {}
+    : prefixDir_(std::move(prefixDir)), files_(files), ui_(ui), options_(std::move(options)) {}
 
 std::optional<std::string> WinePrefixPlatform::defaultWinePrefix() {
     if (std::optional<std::string> prefix = nonEmptyVariable("WINEPREFIX")) return prefix;
@@ -231,7 +232,7 @@ std::unique_ptr<File> WinePrefixPlatform::openForReading(const std::string& path
         if (failure) *failure = OpenFailure::missing;
         return nullptr;
     }
-    std::unique_ptr<File> file = host_.openForReading(*hostPath, failure);
+    std::unique_ptr<File> file = files_.openForReading(*hostPath, failure);
     return file ? std::make_unique<PrefixFile>(std::move(file), prefixDir_) : nullptr;
 }
 
@@ -242,7 +243,7 @@ std::unique_ptr<File> WinePrefixPlatform::openForUpdate(const std::string& path,
         if (failure) *failure = OpenFailure::missing;
         return nullptr;
     }
-    std::unique_ptr<File> file = host_.openForUpdate(*hostPath, failure);
+    std::unique_ptr<File> file = files_.openForUpdate(*hostPath, failure);
     return file ? std::make_unique<PrefixFile>(std::move(file), prefixDir_) : nullptr;
 }
 
@@ -250,7 +251,7 @@ std::unique_ptr<File> WinePrefixPlatform::createNew(const std::string& path, Fil
     const std::optional<std::string> hostPath = wine::hostPathFor(prefixDir_, path);
     if (!hostPath) return nullptr;
     std::unique_ptr<File> file =
-        host_.createNew(*hostPath, modelledOn ? &PrefixFile::hostOf(*modelledOn) : nullptr);
+        files_.createNew(*hostPath, modelledOn ? &PrefixFile::hostOf(*modelledOn) : nullptr);
     return file ? std::make_unique<PrefixFile>(std::move(file), prefixDir_) : nullptr;
 }
 
@@ -440,17 +441,17 @@ bool WinePrefixPlatform::pause(std::chrono::milliseconds duration) {
 }
 
 std::optional<Payload> WinePrefixPlatform::loadPayload(std::uint32_t payloadId) {
-    return host_.loadPayload(payloadId);
+    return embeddedPayload(payloadId);
 }
 
 void WinePrefixPlatform::showMessage(std::string_view cp932Text, MessageIcon icon) {
-    host_.showMessage(cp932Text, icon);
+    ui_.showMessage(cp932Text, icon);
 }
 
-void WinePrefixPlatform::explain(std::string_view line) { host_.explain(line); }
+void WinePrefixPlatform::explain(std::string_view line) { ui_.explain(line); }
 
 void WinePrefixPlatform::reportProgress(std::uint64_t done, std::uint64_t total) {
-    host_.reportProgress(done, total);
+    ui_.reportProgress(done, total);
 }
 
 }  // namespace velmora

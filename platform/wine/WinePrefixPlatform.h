@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/HostServices.h"
 #include "platform/Platform.h"
 #include "platform/wine/WineProgram.h"
 #include "platform/wine/WineRegistry.h"
@@ -56,10 +57,11 @@ struct WinePrefixOptions {
 
 class WinePrefixPlatform final : public Platform {
 public:
-    // `host` works on the mapped host paths, holds the payloads and shows the messages; it
-    // must outlive this object. An empty `prefixDir` means no prefix: only "\\?\unix\" paths
-    // then map, and only a given install directory is found.
-    WinePrefixPlatform(std::string prefixDir, Platform& host, WinePrefixOptions options = {});
+    // `files` works on the mapped host paths, `ui` shows what the core shows; both must
+    // outlive this object. The payloads are the program's own. An empty `prefixDir` means no
+    // prefix: only "\\?\unix\" paths then map, and only a given install directory is found.
+    WinePrefixPlatform(std::string prefixDir, HostFiles& files, HostInterface& ui,
+                       WinePrefixOptions options = {});
 
     // $WINEPREFIX, else ~/.wine, as Wine chooses; nothing when no home directory is known.
     static std::optional<std::string> defaultWinePrefix();
@@ -99,7 +101,8 @@ private:
     bool pause(std::chrono::milliseconds duration);
 
     std::string prefixDir_;
-    Platform& host_;
+    HostFiles& files_;
+    HostInterface& ui_;
     WinePrefixOptions options_;
     bool prefixExplained_ = false;
     std::set<std::string> pathsExplained_;

@@ -1,4 +1,4 @@
-#include "platform/posix/PosixPlatform.h"
+#include "platform/posix/PosixFiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -20,11 +20,23 @@
 namespace velmora {
 namespace {
 
-class TestPlatform final : public PosixPlatform {
+// The host's files, keeping what they say.
+class ObservedFiles {
 public:
     std::vector<std::string> explanations;
-    void showMessage(std::string_view, MessageIcon) override {}
-    void explain(std::string_view line) override { explanations.emplace_back(line); }
+
+    std::unique_ptr<File> openForReading(const std::string& path, OpenFailure* failure = nullptr) {
+        return files_.openForReading(path, failure);
+    }
+    std::unique_ptr<File> openForUpdate(const std::string& path, OpenFailure* failure = nullptr) {
+        return files_.openForUpdate(path, failure);
+    }
+    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn) {
+        return files_.createNew(path, modelledOn);
+    }
+
+private:
+    PosixFiles files_{[this](std::string_view line) { explanations.emplace_back(line); }};
 };
 
 void writeFile(const std::string& path, const std::string& contents) {
@@ -36,7 +48,7 @@ std::string readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class PosixPlatformTest : public ::testing::Test {
+class PosixFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string pattern =
@@ -50,7 +62,7 @@ protected:
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-    TestPlatform platform_;
+    ObservedFiles platform_;
     std::string dir_;
 };
 
@@ -94,7 +106,7 @@ private:
     bool held_ = false;
 };
 
-TEST_F(PosixPlatformTest, OpenInThisProcessExcludesEveryOtherOpenUntilClosed) {
+TEST_F(PosixFilesTest, OpenInThisProcessExcludesEveryOtherOpenUntilClosed) {
     const std::string file = path("archive.pak");
     writeFile(file, "contents");
 
@@ -111,7 +123,7 @@ TEST_F(PosixPlatformTest, OpenInThisProcessExcludesEveryOtherOpenUntilClosed) {
     EXPECT_NE(platform_.openForReading(file), nullptr);
 }
 
-TEST_F(PosixPlatformTest, FileHeldByAnotherProcessIsRefusedAndItsHolderNamed) {
+TEST_F(PosixFilesTest, FileHeldByAnotherProcessIsRefusedAndItsHolderNamed) {
     for (const bool withLock : {false, true}) {
         SCOPED_TRACE(withLock ? "holder with flock" : "holder with plain open");
         const std::string file = path("held.pak");
@@ -139,7 +151,7 @@ TEST_F(PosixPlatformTest, FileHeldByAnotherProcessIsRefusedAndItsHolderNamed) {
     }
 }
 
-TEST_F(PosixPlatformTest, OpensSayWhyTheyHandOutNoFile) {
+TEST_F(PosixFilesTest, OpensSayWhyTheyHandOutNoFile) {
     ASSERT_EQ(::mkdir(path("folder").c_str(), 0777), 0);
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0666), 0);
     writeFile(path("target"), "target");
@@ -171,7 +183,7 @@ TEST_F(PosixPlatformTest, OpensSayWhyTheyHandOutNoFile) {
     EXPECT_FALSE(std::filesystem::exists(path("missing")));
 }
 
-TEST_F(PosixPlatformTest, CreateMakesANewFileOrNothing) {
+TEST_F(PosixFilesTest, CreateMakesANewFileOrNothing) {
     writeFile(path("existing"), "keep");
     ASSERT_EQ(::symlink("existing", path("link").c_str()), 0);
     ASSERT_EQ(::symlink("nowhere", path("dangling").c_str()), 0);
@@ -189,7 +201,7 @@ TEST_F(PosixPlatformTest, CreateMakesANewFileOrNothing) {
     EXPECT_EQ(platform_.openForReading(path("new")), nullptr);
 }
 
-TEST_F(PosixPlatformTest, NewFileTakesTheModelsPermissionsAndOwner) {
+TEST_F(PosixFilesTest, NewFileTakesTheModelsPermissionsAndOwner) {
     struct Case {
         mode_t mode;
         uid_t owner;
@@ -220,7 +232,7 @@ TEST_F(PosixPlatformTest, NewFileTakesTheModelsPermissionsAndOwner) {
     }
 }
 
-TEST_F(PosixPlatformTest, PositionedReadsWritesAndCopiesMeetInTheFile) {
+TEST_F(PosixFilesTest, PositionedReadsWritesAndCopiesMeetInTheFile) {
     const std::string source = path("source");
     std::string data(3 * 65536 + 5, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = char('a' + i % 23);
@@ -249,7 +261,7 @@ TEST_F(PosixPlatformTest, PositionedReadsWritesAndCopiesMeetInTheFile) {
     EXPECT_THROW(more->copyFrom(*in, data.size() - 10, 0, 20), FileError);
 }
 
-TEST_F(PosixPlatformTest, AWriteTheFileSystemCannotTakeRaises) {
+TEST_F(PosixFilesTest, AWriteTheFileSystemCannotTakeRaises) {
     // A size limit makes the kernel refuse the write as a full disk would; in a child, so
     // that the limit and its signal stay there.
     const pid_t child = ::fork();
@@ -258,7 +270,7 @@ TEST_F(PosixPlatformTest, AWriteTheFileSystemCannotTakeRaises) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        TestPlatform platform;
+        ObservedFiles platform;
         auto out = platform.createNew(path("limited"), nullptr);
         if (!out) ::_exit(2);
         const std::string block(8192, 'x');
@@ -275,7 +287,7 @@ TEST_F(PosixPlatformTest, AWriteTheFileSystemCannotTakeRaises) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(PosixPlatformTest, NamesChangeThroughTheOpenFileOnly) {
+TEST_F(PosixFilesTest, NamesChangeThroughTheOpenFileOnly) {
     writeFile(path("archive"), "archive");
     writeFile(path("taken"), "taken");
     auto file = platform_.openForUpdate(path("archive"));
@@ -307,32 +319,6 @@ TEST_F(PosixPlatformTest, NamesChangeThroughTheOpenFileOnly) {
     char byte = 0;
     EXPECT_EQ(linked->readAt(0, &byte, 1), 1u);
     EXPECT_EQ(byte, 'a');
-}
-
-TEST_F(PosixPlatformTest, FindFirstMatchesWindowsWildcardsInTheLastComponent) {
-    writeFile(path("Velmora.pak"), "");
-    writeFile(path("café"), "");
-    writeFile(path("[a]"), "");
-    ASSERT_EQ(::mkdir(path("sub").c_str(), 0777), 0);
-    writeFile(path("sub/data.bin"), "");
-    ASSERT_EQ(::mkdir(path("empty").c_str(), 0777), 0);
-
-    const struct {
-        const char* pattern;
-        bool found;
-    } cases[] = {
-        {"Velmora.pak", true},  {"velmora.pak", false}, {"Missing.pak", false},
-        {"*", true},            {"*.pak", true},        {"V*a*.p*k", true},
-        {"*.pa", false},        {"Velmora.pa?", true},  {"Velmora.p?", false},
-        {"caf?", true},         {"[a]", true},          {"[?]", true},
-        {"sub/*.bin", true},    {"sub/d?ta.*", true},   {"sub/*.pak", false},
-        {"sub", true},          {"s?b", true},          {"sub/", false},
-        {"empty/*", false},     {"missing/*", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.pattern);
-        EXPECT_EQ(platform_.findFirst(path(c.pattern)), c.found);
-    }
 }
 
 }  // namespace

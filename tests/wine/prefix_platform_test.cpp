@@ -58,7 +58,7 @@ private:
 };
 
 // Records what reaches the host and answers every call with success.
-class RecordingHost final : public Platform {
+class RecordingHost final : public HostFiles, public HostInterface {
 public:
     std::vector<std::string> calls;
 
@@ -74,18 +74,8 @@ public:
         calls.push_back("create " + path + (modelledOn ? " like a host file" : ""));
         return std::make_unique<RecordingFile>(calls, path);
     }
-    bool findFirst(const std::string& pattern) override {
-        calls.push_back("find " + pattern);
-        return true;
-    }
-    bool readRegistryValue(Hive, const std::string& keyPath, const std::string&, char*,
-                           std::size_t, std::size_t&) override {
-        calls.push_back("registry " + keyPath);
-        return true;
-    }
-    std::optional<Payload> loadPayload(std::uint32_t payloadId) override {
-        calls.push_back("payload " + std::to_string(payloadId));
-        return Payload{};
+    void reportProgress(std::uint64_t done, std::uint64_t total) override {
+        calls.push_back("progress " + std::to_string(done) + " of " + std::to_string(total));
     }
     void showMessage(std::string_view cp932Text, MessageIcon icon) override {
         calls.push_back("message " + std::string(cp932Text) + " " +
@@ -138,7 +128,7 @@ const std::string installSection =
     R"("InstallDir"="C:\\Games\\Velmora")" "\n";
 
 TEST_F(WinePrefixPlatformTest, HandsMappedPathsToTheHost) {
-    WinePrefixPlatform platform(prefix_.string(), recorder_);
+    WinePrefixPlatform platform(prefix_.string(), recorder_, recorder_);
     const std::string data = host("dosdevices/c:/Games/Velmora/Data/");
 
     EXPECT_NE(platform.openForReading(R"(C:\GAMES\velmora\data\DATA09.PAK)"), nullptr);
@@ -151,8 +141,10 @@ TEST_F(WinePrefixPlatformTest, HandsMappedPathsToTheHost) {
     EXPECT_TRUE(archive->isReachedBy(R"(C:/Games/Velmora/Data/data09.pak)"));
     EXPECT_TRUE(created->removeName());
     EXPECT_FALSE(archive->rename(R"(Q:\Games\Velmora\Data\Data09.bak)"));
-    EXPECT_TRUE(platform.loadPayload(150).has_value());
+    // The payloads are the program's own; what the user sees goes to the program.
+    EXPECT_EQ(platform.loadPayload(150)->length, 6264u);
     platform.showMessage("done", MessageIcon::information);
+    platform.reportProgress(1, 2);
 
     EXPECT_EQ(recorder_.calls,
               (std::vector<std::string>{
@@ -163,13 +155,13 @@ TEST_F(WinePrefixPlatformTest, HandsMappedPathsToTheHost) {
                   "rename " + data + "Data09.pak " + data + "Data09.bak",
                   "reached " + data + "Data09.pak " + data + "Data09.pak",
                   "remove " + data + "Data09.pak.tmp",
-                  "payload 150",
                   "message done 64",
+                  "progress 1 of 2",
               }));
 }
 
 TEST_F(WinePrefixPlatformTest, PathsOnNoDriveNeverReachTheHost) {
-    WinePrefixPlatform platform(prefix_.string(), recorder_);
+    WinePrefixPlatform platform(prefix_.string(), recorder_, recorder_);
     const std::string onC = R"(C:\Games\Velmora\Data\Data09.pak)";
     const std::string onQ = R"(Q:\Games\Velmora\Data\Data09.pak)";
 
@@ -184,14 +176,14 @@ TEST_F(WinePrefixPlatformTest, PathsOnNoDriveNeverReachTheHost) {
 }
 
 TEST_F(WinePrefixPlatformTest, SearchesThePrefixItself) {
-    WinePrefixPlatform platform(prefix_.string(), recorder_);
+    WinePrefixPlatform platform(prefix_.string(), recorder_, recorder_);
     EXPECT_TRUE(platform.findFirst(R"(c:\games\velmora\data\*.PAK)"));
     EXPECT_FALSE(platform.findFirst(R"(C:\Games\Velmora\Data\*.bak)"));
     EXPECT_TRUE(recorder_.calls.empty());
 }
 
 TEST_F(WinePrefixPlatformTest, ReadsTheRegistryFreshlyWithinTheBufferSize) {
-    WinePrefixPlatform platform(prefix_.string(), recorder_);
+    WinePrefixPlatform platform(prefix_.string(), recorder_, recorder_);
     const std::string expected = "C:\\Games\\Velmora\0"s;
     char buffer[64] = {};
     std::size_t delivered = 99;
@@ -233,7 +225,7 @@ TEST_F(WinePrefixPlatformTest, MissingPrefixesAndRegistriesAreNotFoundAndSaySo) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefix);
         RecordingHost host;
-        WinePrefixPlatform platform(c.prefix, host);
+        WinePrefixPlatform platform(c.prefix, host, host);
         char buffer[64];
         std::size_t delivered = 0;
         EXPECT_FALSE(platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir",
@@ -284,7 +276,7 @@ TEST_F(WinePrefixPlatformTest, RegistriesThatAreNoRegularFileOrTooLargeAreRefuse
         fs::remove(root_ / "fifo", ignored);
         c.make();
         RecordingHost host;
-        WinePrefixPlatform platform(prefix_.string(), host);
+        WinePrefixPlatform platform(prefix_.string(), host, host);
         char buffer[64];
         std::size_t delivered = 0;
         try {
@@ -302,7 +294,7 @@ TEST_F(WinePrefixPlatformTest, RegistriesThatAreNoRegularFileOrTooLargeAreRefuse
     fs::remove_all(file);
     writeSystemReg(installSection);
     fs::resize_file(file, std::uintmax_t{64} << 20);
-    WinePrefixPlatform platform(prefix_.string(), recorder_);
+    WinePrefixPlatform platform(prefix_.string(), recorder_, recorder_);
     char buffer[64];
     std::size_t delivered = 0;
     EXPECT_TRUE(platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,
@@ -316,7 +308,7 @@ TEST_F(WinePrefixPlatformTest, APrefixOfAnotherUserIsRefusedAsWineRefusesIt) {
     for (const bool given : {false, true}) {
         SCOPED_TRACE(given ? "install directory given" : "from the registry");
         WinePrefixPlatform platform(
-            prefix_.string(), recorder_,
+            prefix_.string(), recorder_, recorder_,
             given ? WinePrefixOptions{.givenInstallDir = R"(C:\Games\Velmora)"} : WinePrefixOptions{});
         char buffer[64];
         std::size_t delivered = 0;
@@ -380,7 +372,7 @@ TEST_F(WinePrefixPlatformTest, SaysWhatItReadsAndWhyNothing) {
         SCOPED_TRACE(c.what);
         writeSystemReg(c.body);
         RecordingHost host;
-        WinePrefixPlatform platform(prefix_.string(), host, {.origin = "WINEPREFIX"});
+        WinePrefixPlatform platform(prefix_.string(), host, host, {.origin = "WINEPREFIX"});
         char buffer[64];
         std::size_t delivered = 0;
         EXPECT_EQ(platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,
@@ -396,7 +388,7 @@ TEST_F(WinePrefixPlatformTest, SaysWhatItReadsAndWhyNothing) {
 }
 
 TEST_F(WinePrefixPlatformTest, AGivenInstallDirectoryAnswersWithoutTheRegistry) {
-    WinePrefixPlatform platform(prefix_.string(), recorder_,
+    WinePrefixPlatform platform(prefix_.string(), recorder_, recorder_,
                                 {.givenInstallDir = R"(C:\Games\Velmora)"});
     char buffer[64];
     std::size_t delivered = 0;
@@ -408,14 +400,14 @@ TEST_F(WinePrefixPlatformTest, AGivenInstallDirectoryAnswersWithoutTheRegistry) 
               std::string::npos);
     // With no prefix at all, a host path still maps.
     RecordingHost host;
-    WinePrefixPlatform bare("", host, {.givenInstallDir = R"(\\?\unix\tmp)"});
+    WinePrefixPlatform bare("", host, host, {.givenInstallDir = R"(\\?\unix\tmp)"});
     ASSERT_TRUE(bare.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,
                                        sizeof buffer, delivered));
     EXPECT_TRUE(bare.findFirst(R"(\\?\unix\tmp)"));
 }
 
 TEST_F(WinePrefixPlatformTest, SaysOnceWhereEachSearchedPathLies) {
-    WinePrefixPlatform platform(prefix_.string(), recorder_);
+    WinePrefixPlatform platform(prefix_.string(), recorder_, recorder_);
     const std::string data = host("dosdevices/c:/Games/Velmora/Data/");
     EXPECT_TRUE(platform.findFirst(R"(C:\Games\Velmora\Data\Data09.pak)"));
     EXPECT_FALSE(platform.findFirst(R"(C:\Games\Velmora\Data\Data09.$$$)"));
@@ -450,7 +442,7 @@ protected:
     std::optional<std::string> read(WinePrefixOptions options) {
         options.saveWait = 600ms;
         options.wineLimit = 2000ms;
-        WinePrefixPlatform platform(prefix_.string(), recorder_, options);
+        WinePrefixPlatform platform(prefix_.string(), recorder_, recorder_, options);
         char buffer[64];
         std::size_t delivered = 0;
         if (!platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,

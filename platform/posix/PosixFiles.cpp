@@ -1,0 +1,64 @@
+#include "platform/posix/PosixFiles.h"
+
+#include <cstring>
+#include <utility>
+
+#include "platform/posix/ExclusiveOpen.h"
+#include "platform/posix/PosixFile.h"
+
+namespace velmora {
+
+namespace {
+
+[[maybe_unused]] const char* chooseMessage(int result, const char* buffer) {
+    return result == 0 ? buffer : nullptr;
+}
+[[maybe_unused]] const char* chooseMessage(const char* message, const char*) {
+    return message;
+}
+
+}  // namespace
+
+PosixFiles::PosixFiles(std::function<void(std::string_view)> explain)
+    : explain_(std::move(explain)) {}
+
+std::unique_ptr<File> PosixFiles::open(const std::string& hostPath, int purpose,
+                                       OpenFailure* failure) {
+    posix::HeldOpen held = posix::openHeldAlone(hostPath, posix::OpenPurpose(purpose));
+    if (held.fd < 0) {
+        if (failure) *failure = held.failure;
+        if (held.holder != 0 && explain_)
+            explain_(hostPath + " is held open by process " + std::to_string(held.holder) + " (" +
+                     held.holderName + ")");
+        return nullptr;
+    }
+    return std::make_unique<posix::PosixFile>(held.fd, held.dirFd, std::move(held.name), hostPath);
+}
+
+std::unique_ptr<File> PosixFiles::openForReading(const std::string& hostPath, OpenFailure* failure) {
+    return open(hostPath, int(posix::OpenPurpose::read), failure);
+}
+
+std::unique_ptr<File> PosixFiles::openForUpdate(const std::string& hostPath, OpenFailure* failure) {
+    return open(hostPath, int(posix::OpenPurpose::update), failure);
+}
+
+std::unique_ptr<File> PosixFiles::createNew(const std::string& hostPath, File* modelledOn) {
+    std::unique_ptr<File> file = open(hostPath, int(posix::OpenPurpose::create), nullptr);
+    if (file) {
+        if (const auto* model = dynamic_cast<const posix::PosixFile*>(modelledOn))
+            static_cast<posix::PosixFile&>(*file).takeAttributesOf(*model);
+    }
+    return file;
+}
+
+std::string describeOsError(int osError) {
+    char buffer[256] = {};
+    // strerror_r is the GNU one (returning the text) or the XSI one (returning a status)
+    // depending on feature macros; overloads pick whichever this build sees.
+    const char* message = chooseMessage(::strerror_r(osError, buffer, sizeof buffer), buffer);
+    if (message == nullptr || *message == '\0') return "error " + std::to_string(osError);
+    return message;
+}
+
+}  // namespace velmora

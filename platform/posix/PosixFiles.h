@@ -1,0 +1,37 @@
+// The host's files on Linux: each opened held alone (the lock and the scan of other
+// processes), renamed and removed through the open file. Paths are host paths, used as given.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/HostServices.h"
+
+namespace velmora {
+
+class PosixFiles final : public HostFiles {
+public:
+    // `explain` receives a line naming the process that holds a file an open refused.
+    explicit PosixFiles(std::function<void(std::string_view)> explain = {});
+
+    // Null also when any other process has the file open, however it opened it.
+    std::unique_ptr<File> openForReading(const std::string& hostPath,
+                                         OpenFailure* failure = nullptr) override;
+    std::unique_ptr<File> openForUpdate(const std::string& hostPath,
+                                        OpenFailure* failure = nullptr) override;
+    // The new file takes `modelledOn`'s permission bits, and its owner and group as far as
+    // this process may set them (one of ours, or null).
+    std::unique_ptr<File> createNew(const std::string& hostPath, File* modelledOn) override;
+
+private:
+    std::unique_ptr<File> open(const std::string& hostPath, int purpose, OpenFailure* failure);
+
+    std::function<void(std::string_view)> explain_;
+};
+
+// The system's own text for an errno value.
+std::string describeOsError(int osError);
+
+}  // namespace velmora
