@@ -18,14 +18,10 @@ for arg in "$@"; do
   esac
 done
 
-need=()
-for p in cmake g++ make libgtest-dev googletest libbenchmark-dev xdelta3 hyperfine time python3 valgrind \
-         g++-mingw-w64-x86-64 wine64 xvfb fonts-ipafont-gothic locales btrfs-progs xfsprogs; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
-fi
+source tools/common.sh
+ensure_packages cmake g++ make libgtest-dev googletest libbenchmark-dev xdelta3 hyperfine time \
+                python3 valgrind g++-mingw-w64-x86-64 wine64 xvfb fonts-ipafont-gothic locales \
+                btrfs-progs xfsprogs
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench -j"$(nproc)" --target velmora-patch make-sample-archive >/dev/null

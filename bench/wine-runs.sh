@@ -11,11 +11,10 @@ player=$1 program=$2 original=$3 runs=$4
 wine=${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64
 [ -n "${VELMORA_WINE_ENV:-}" ] || { echo "wine-runs.sh: run it through tools/with-wine-env.sh" >&2; exit 1; }
 
-"$wine" reg add 'HKLM\Software\Quarvane\Velmora\1.00.000' /v InstallDir /t REG_SZ \
-        /d 'C:\Bench' /reg:32 /f >/dev/null 2>&1
+source "$(dirname "$0")/../tools/common.sh"
+register_game "$wine" 'C:\Bench'
 data=$WINEPREFIX/drive_c/Bench/Data
 mkdir -p "$data"
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 for ((i = 0; i < runs; i++)); do
   cp "$original" "$data/Data09.pak"
   sync

@@ -30,6 +30,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source tools/common.sh
 windows=
 if [ "${1:-}" = --windows ]; then windows=1; shift; fi
 kills=${1:-50}
@@ -60,7 +61,6 @@ if [ -n "$windows" ]; then
       exec "$root/tools/with-wine-env.sh" "$0" --windows "$kills" "$size"
   fi
   wine=${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64
-  winpath() { printf 'Z:%s' "${1//\//\\}"; }
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-kill.XXXXXX")
@@ -84,8 +84,7 @@ if [ -n "$windows" ]; then
   # The Wine environment's own prefix, with the game registered where its 32-bit installer
   # writes.
   prefix=$WINEPREFIX
-  "$wine" reg add 'HKLM\Software\Quarvane\Velmora\1.00.000' /v InstallDir /t REG_SZ \
-          /d 'C:\Games\Velmora' /reg:32 /f >/dev/null 2>&1 || fail "cannot register the game"
+  register_game "$wine" 'C:\Games\Velmora' || fail "cannot register the game"
   data=$prefix/drive_c/Games/Velmora/Data
   mkdir -p "$data"
   trap 'cleanup; rm -rf "$prefix/drive_c/Games"' EXIT

@@ -18,6 +18,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source tools/common.sh
 windows=
 if [ "${1:-}" = --windows ]; then windows=1; shift; fi
 rounds=${1:-20}
@@ -42,7 +43,6 @@ if [ -n "$windows" ]; then
       exec "$root/tools/with-wine-env.sh" "$0" --windows "$rounds" "$size"
   fi
   wine=${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64
-  winpath() { printf 'Z:%s' "${1//\//\\}"; }
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-race.XXXXXX")
@@ -63,8 +63,7 @@ RANDOM=$seed
 
 if [ -n "$windows" ]; then
   prefix=$WINEPREFIX
-  "$wine" reg add 'HKLM\Software\Quarvane\Velmora\1.00.000' /v InstallDir /t REG_SZ \
-          /d 'C:\Games\Velmora' /reg:32 /f >/dev/null 2>&1 || fail "cannot register the game"
+  register_game "$wine" 'C:\Games\Velmora' || fail "cannot register the game"
   data=$prefix/drive_c/Games/Velmora/Data
   trap 'cleanup; rm -rf "$prefix/drive_c/Games"' EXIT
 else

@@ -49,20 +49,9 @@ for f in "$sign_cert" "$sign_key" "${VELMORA_SIGN_PASSWORD_FILE:-}" "${VELMORA_S
   [ -z "$f" ] || [ -r "$f" ] || { echo "release.sh: cannot read $f" >&2; exit 2; }
 done
 
-packages=(git cmake g++ make g++-mingw-w64-x86-64 binutils binutils-mingw-w64-x86-64
-          osslsigncode openssl coreutils)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "missing packages: ${missing[*]} (run as root, or install them)" >&2
-    exit 1
-  fi
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
+source "$(dirname "$0")/common.sh"
+ensure_packages git cmake g++ make g++-mingw-w64-x86-64 binutils binutils-mingw-w64-x86-64 \
+                osslsigncode openssl coreutils
 
 commit=$(git rev-parse --verify HEAD)
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then

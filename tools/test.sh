@@ -13,22 +13,11 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 
-packages=(cmake g++ make libgtest-dev libgmock-dev googletest
-          g++-mingw-w64-x86-64 wine64 xvfb fonts-ipafont-gothic locales imagemagick
-          clang-14 libclang-rt-14-dev groff-base strace)
-packages+=(osslsigncode openssl)  # tools/release.sh
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "missing packages: ${missing[*]} (run as root, or install them)" >&2
-    exit 1
-  fi
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
+source tools/common.sh
+ensure_packages cmake g++ make libgtest-dev libgmock-dev googletest \
+                g++-mingw-w64-x86-64 wine64 xvfb fonts-ipafont-gothic locales imagemagick \
+                clang-14 libclang-rt-14-dev groff-base strace \
+                osslsigncode openssl  # the last two for tools/release.sh
 
 echo "== native build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
