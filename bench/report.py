@@ -24,19 +24,35 @@ def spread(values):
 
 print("## Full update")
 print()
-print("Seconds as min / median / max over the runs; ratios taken run by run (the i-th run of")
-print("one against the i-th of the other), then min / median / max. Goals: ours / copy ≤ 1.10")
+def outcome_times(name):
+    path = work / name
+    return [float(line.split()[0]) for line in path.read_text().split("\n") if line.strip()]
+
+
+print("Seconds as min / median / max over the rounds; in each round the commands take turns,")
+print("and ratios are taken round by round, then min / median / max. Goals: ours / copy ≤ 1.10")
 print("at 256 MiB and 1 GiB, ≤ 1.3 at 16 MiB; ours / xdelta3 ≤ 0.5; peak memory ≤ 16 MiB.")
+print("\"ours\" is the whole process, which ends by closing the old archive and so freeing its")
+print("space (the copy floor frees nothing); \"to the box\" is the same run timed until its")
+print("outcome shows, before that close.")
 print()
-print("| archive | runs | ours (s) | copy floor (s) | xdelta3 (s) | ours / copy | ours / xdelta3 | peak RSS |")
-print("|---|---|---|---|---|---|---|---|")
+print("| archive | runs | ours (s) | to the box (s) | copy floor (s) | xdelta3 (s) | ours / copy | ours / xdelta3 | to the box / copy | to the box / xdelta3 | peak RSS |")
+print("|---|---|---|---|---|---|---|---|---|---|---|")
+def rounds(size):
+    """The columns of the rounds run by run.sh: to the box, whole, copy, xdelta3."""
+    lines = [line.split() for line in (work / f"update-{size}").read_text().split("\n") if line.strip()]
+    return [[float(column[i]) for column in lines] for i in range(4)]
+
+
 for size in sizes:
-    path = work / f"update-{size}.json"
-    ours, copy, xdelta = (times(path, n) for n in ("ours", "copy", "xdelta3"))
+    box, ours, copy, xdelta = rounds(size)
     rss_kib = int((work / f"rss-{size}").read_text().split()[-1])
-    print(f"| {size} MiB | {len(ours)} | {spread(ours)} | {spread(copy)} | {spread(xdelta)} "
+    median = statistics.median
+    print(f"| {size} MiB | {len(ours)} | {spread(ours)} | {spread(box)} | {spread(copy)} | {spread(xdelta)} "
           f"| {spread([a / b for a, b in zip(ours, copy)])} "
-          f"| {spread([a / b for a, b in zip(ours, xdelta)])} | {rss_kib / 1024:.1f} MiB |")
+          f"| {spread([a / b for a, b in zip(ours, xdelta)])} "
+          f"| {spread([a / b for a, b in zip(box, copy)])} | {spread([a / b for a, b in zip(box, xdelta)])} "
+          f"| {rss_kib / 1024:.1f} MiB |")
 print()
 
 if (work / "shared-skipped").exists():
@@ -60,8 +76,7 @@ elif shared_sizes:
         for size in shared_sizes:
             path = work / f"shared-{fs}-{size}.json"
             ours, copy = (times(path, n) for n in ("ours", "copy"))
-            outcome = [float(line.split()[0]) for line in
-                       (work / f"outcome-{fs}-{size}").read_text().split("\n") if line.strip()]
+            outcome = outcome_times(f"outcome-{fs}-{size}")
             medians[(fs, size)] = (statistics.median(ours), statistics.median(outcome))
             print(f"| {fs} | {size} MiB | {len(ours)} | {spread(ours)} | {spread(outcome)} "
                   f"| {spread(copy)} | {spread([a / b for a, b in zip(ours, copy)])} |")
@@ -78,7 +93,7 @@ wine = sorted(work.glob("wine-*"))
 if wine:
     size = int(wine[0].name.split("-")[1])
     wine_times = [float(t) for t in wine[0].read_text().split()]
-    ours = times(work / f"update-{size}.json", "ours")
+    ours = rounds(size)[1]
     print("## Windows program under Wine")
     print()
     print(f"VelmoraPatch.exe updating the same {size} MiB archive under Wine, timed from the click")

@@ -43,7 +43,7 @@ cleanup() {
 }
 trap cleanup EXIT
 entries=3000
-if [ $quick = 1 ]; then sizes=(16 64); runs=(5 3); else sizes=(16 256 1024); runs=(10 7 5); fi
+if [ $quick = 1 ]; then sizes=(16 64); runs=(5 3); else sizes=(16 256 1024); runs=(10 9 9); fi
 probe_big=$((quick ? 64 : 1024))
 
 mib() { echo $(($1 * 1048576)); }
@@ -63,13 +63,18 @@ for i in "${!sizes[@]}"; do
   rm "$work/updated.pak"
 
   # Every command starts from the same state: the original archive just written and synced,
-  # so each reads it from the page cache and writes and syncs a new file of its size.
-  hyperfine --style basic --runs "$n" --export-json "$work/update-$size.json" \
-    --prepare "cp '$work/original.pak' '$archive'; rm -f '$work/copy' '$work/xout'; sync" \
-    -n ours "printf '\n\n' | WINEPREFIX='$prefix' '$patcher' >/dev/null" \
-    -n copy "dd if='$archive' of='$work/copy' bs=4M conv=fsync status=none" \
-    -n xdelta3 "xdelta3 -d -f -s '$archive' '$work/delta' '$work/xout' && sync -f '$work/xout'" \
-    >/dev/null
+  # so each reads it from the page cache and writes and syncs a new file of its size. The
+  # commands take turns within each round, so that a slow spell of the disk (frequent on a
+  # virtual machine) falls on all of them rather than on whichever ran then; each round
+  # gives one line: ours (to the box, and the whole process), the copy, xdelta3.
+  prepare() { cp "$work/original.pak" "$archive"; rm -f "$work/copy" "$work/xout"; sync; }
+  seconds() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N); echo $(( (e - s) / 1000 ))e-6; }
+  for ((run = 0; run < n; run++)); do
+    prepare; read -r box whole < <("$root/bench/to-outcome.sh" "$prefix" "$patcher")
+    prepare; copy=$(seconds dd if="$archive" of="$work/copy" bs=4M conv=fsync status=none)
+    prepare; xdelta=$(seconds sh -c "xdelta3 -d -f -s '$archive' '$work/delta' '$work/xout' && sync -f '$work/xout'")
+    echo "$box $whole $copy $xdelta" >>"$work/update-$size"
+  done
 
   # The Windows program under Wine on the middle size, against the native runs above.
   if [ "$i" = 1 ]; then
