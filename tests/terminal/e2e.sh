@@ -335,6 +335,10 @@ case $case_name in
     for signal in INT TERM HUP; do
       # At the dialog: cancelled, nothing done.
       mkfifo "$work/in"
+      # Emptied first: the child truncates them only once it runs, and what the last run
+      # drew must not pass for this one's.
+      : >"$work/out"
+      : >"$work/err"
       WINEPREFIX=$prefix LC_ALL=C.UTF-8 "$program" <"$work/in" >"$work/out" 2>"$work/err" &
       child=$!
       exec 7>"$work/in"
@@ -349,6 +353,10 @@ case $case_name in
       untouched
       # At the outcome box: it closes; the update is complete.
       mkfifo "$work/in"
+      # Emptied first: the child truncates them only once it runs, and what the last run
+      # drew must not pass for this one's.
+      : >"$work/out"
+      : >"$work/err"
       WINEPREFIX=$prefix LC_ALL=C.UTF-8 "$program" <"$work/in" >"$work/out" 2>"$work/err" &
       child=$!
       exec 7>"$work/in"
