@@ -381,6 +381,8 @@ case $case_name in
     "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 300 $((40 * 1024 * 1024))
     cp "$archive" "$work/original.pak"
     slow="strace -f -o /dev/null -e trace=copy_file_range -e inject=copy_file_range:delay_exit=330000"
+    # A sanitizer build's leak check cannot run under a tracer; everything else it checks can.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
     WINEPREFIX=$prefix LC_ALL=C.UTF-8 script -qec "$slow '$program' --yes" "$work/typescript" \
       >/dev/null </dev/null || fail "run on a terminal: $(cat "$work/typescript")"
     grep -qaF '% ' "$work/typescript" || fail "no progress line: $(cat -v "$work/typescript")"
