@@ -202,7 +202,7 @@ landing() {
 }
 
 declare -A landed=()
-killed=0 attempts=0 finished=0 converged=0 diverged=0
+killed=0 attempts=0 finished=0 converged=0 diverged=0 unstarted=0
 max_attempts=$((kills * 3))
 while (( killed < kills && attempts < max_attempts )); do
   attempts=$((attempts + 1))
@@ -214,15 +214,22 @@ while (( killed < kills && attempts < max_attempts )); do
   sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
   kill_update
   finish
-  if [ "$status" != killed ]; then
+  if [ -n "$windows" ] && [ "$status" = 2 ]; then
+    # Under Wine, rarely after a run of kills, a program dies before its dialog shows (see
+    # docs/reliability.md). That is no kill and no outcome; what it left must still converge.
+    unstarted=$((unstarted + 1))
+    (( unstarted * 5 <= kills )) || fail "too many programs died before their dialog: $unstarted"
+    where="died before its dialog: $(landing)"
+  elif [ "$status" != killed ]; then
     # It ended on its own before the signal: not a kill.
     finished=$((finished + 1))
     [ "$status" = 0 ] && cmp -s "$archive" "$reference" && [ ! -e "$backup" ] ||
       fail "an unkilled run exited $status without the update: $(cat "$work/killed.log")"
     continue
+  else
+    killed=$((killed + 1))
+    where=$(landing)
   fi
-  killed=$((killed + 1))
-  where=$(landing)
   landed[$where]=$(( ${landed[$where]:-0} + 1 ))
 
   run "$work/recovery.log"
@@ -245,6 +252,7 @@ echo "== where the kills landed"
 for where in "${!landed[@]}"; do printf '%5d  %s\n' "${landed[$where]}" "$where"; done | sort -k2
 elapsed=$(( ($(now_ms) - started) / 1000 ))
 echo "kill campaign${windows:+ (Windows)}: $killed kills, $converged converged, $diverged diverged" \
-     "($finished runs finished before their kill; clean run ${clean_ms} ms; ${elapsed} s in all)"
+     "($finished runs finished before their kill${windows:+, $unstarted died before their dialog};" \
+     "clean run ${clean_ms} ms; ${elapsed} s in all)"
 (( killed >= kills )) || fail "only $killed kills landed in $attempts attempts"
 (( diverged == 0 )) || exit 1

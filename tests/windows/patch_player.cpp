@@ -58,9 +58,19 @@ int wmain(int argc, wchar_t** argv) {
     const auto ended = [&] { return WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0; };
 
     int status = 2;
-    const HWND dialog = waitForDialog(info.dwProcessId, L"patch", startPatienceMs);
+    HWND dialog = nullptr;
+    waitUntil(
+        [&] {
+            dialog = waitForDialog(info.dwProcessId, L"patch", 0);
+            return dialog != nullptr || ended();
+        },
+        startPatienceMs);
     if (!dialog) {
-        std::fprintf(stderr, "the program showed no dialog\n");
+        DWORD code = 0;
+        if (ended() && GetExitCodeProcess(info.hProcess, &code))
+            std::fprintf(stderr, "the program ended with %lu before it showed its dialog\n", code);
+        else
+            std::fprintf(stderr, "the program showed no dialog\n");
     } else {
         click(GetDlgItem(dialog, IDOK));
         const ULONGLONG clicked = GetTickCount64();
