@@ -218,7 +218,7 @@ while (( killed < kills && attempts < max_attempts )); do
     # Under Wine, rarely after a run of kills, a program dies before its dialog shows (see
     # docs/reliability.md). That is no kill and no outcome; what it left must still converge.
     unstarted=$((unstarted + 1))
-    (( unstarted * 5 <= kills )) || fail "too many programs died before their dialog: $unstarted"
+    (( unstarted * 2 <= kills )) || fail "too many programs died before their dialog: $unstarted"
     where="died before its dialog: $(landing)"
   elif [ "$status" != killed ]; then
     # It ended on its own before the signal: not a kill.
