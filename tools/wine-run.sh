@@ -13,8 +13,27 @@ if [ -z "${VELMORA_WINE_ENV:-}" ]; then
 fi
 
 wine="${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64"
-if [ "${VELMORA_WINE_LOCALE:-}" = ja ]; then
-    # Set for Wine only: this shell cannot load a locale from LOCPATH and would complain.
-    exec env LOCPATH="$VELMORA_WINE_LOCPATH" LC_ALL=ja_JP.UTF-8 "$wine" "$@"
+run() {
+    if [ "${VELMORA_WINE_LOCALE:-}" = ja ]; then
+        # Set for Wine only: this shell cannot load a locale from LOCPATH and would complain.
+        env LOCPATH="$VELMORA_WINE_LOCPATH" LC_ALL=ja_JP.UTF-8 "$wine" "$@"
+    else
+        "$wine" "$@"
+    fi
+}
+
+# Now and then Wine ends a program it was starting at once, before the program's first line
+# (seen once in a few hundred starts, only on this machine's Wine). A test program always
+# writes something first, so a start that ends in failure without a byte of output never
+# ran the test: it is started once more, and says so.
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
+status=0
+run "$@" >"$output" 2>&1 || status=$?
+if [ "$status" != 0 ] && [ ! -s "$output" ]; then
+    echo "wine-run.sh: Wine ended the program at once without a word (status $status); starting it again" >&2
+    status=0
+    run "$@" >"$output" 2>&1 || status=$?
 fi
-exec "$wine" "$@"
+cat "$output"
+exit "$status"
