@@ -93,15 +93,15 @@ wine = sorted(work.glob("wine-*"))
 if wine:
     size = int(wine[0].name.split("-")[1])
     wine_times = [float(t) for t in wine[0].read_text().split()]
-    ours = rounds(size)[1]
+    ours = rounds(size)[0]
     print("## Windows program under Wine")
     print()
     print(f"VelmoraPatch.exe updating the same {size} MiB archive under Wine, timed from the click")
     print("on 実行 to the outcome box (Wine's start-up left out; the player polls every 20 ms),")
-    print("against the native program's whole runs above. Ratios of min / median / max.")
+    print("against the native program's runs above timed to the box. Ratios of min / median / max.")
     print("Goal: Wine / native ≤ 1.3.")
     print()
-    print("| archive | runs | Windows under Wine (s) | native (s) | Wine / native |")
+    print("| archive | runs | Windows under Wine (s) | native, to the box (s) | Wine / native |")
     print("|---|---|---|---|---|")
     ratios = [min(wine_times) / min(ours), statistics.median(wine_times) / statistics.median(ours),
               max(wine_times) / max(ours)]
