@@ -133,7 +133,7 @@ bool applyPatchSet(Platform& platform, const ArchivePaths& paths,
         return false;
     }
     out.reset();
-    // Not tested: a backup left behind beside the complete update is tidied by the next run.
+    // Not a failure: a backup left behind beside the complete update is tidied by the next run.
     if (!source->removeName())
         platform.explain("cannot remove the backup " + paths.backup + "; the next run will");
     if (oldArchive)
