@@ -14,15 +14,6 @@ namespace {
 
 constexpr std::size_t compareChunk = std::size_t{1} << 20;
 
-void closeQuietly(std::unique_ptr<File>& file) {
-    if (!file) return;
-    try {
-        file->close();
-    } catch (const FileError&) {
-    }
-    file.reset();
-}
-
 // The update a run would make of an archive: its rewritten head (with the old length) and
 // the payloads that follow the old end.
 struct ExpectedUpdate {

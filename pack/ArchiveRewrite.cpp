@@ -27,16 +27,6 @@ bool rewriteDirectory(ArchiveHead& head, const PatchPayloads& payloads) {
 
 namespace {
 
-// For a file the run is done with, where an error in closing it changes nothing.
-void closeQuietly(std::unique_ptr<File>& file) {
-    if (!file) return;
-    try {
-        file->close();
-    } catch (const FileError&) {
-    }
-    file.reset();
-}
-
 // Puts the old archive back under its name after a failure past the move aside. The rename
 // never replaces, so a new archive begun under the name has to lose it first.
 void restore(std::unique_ptr<File>& oldArchive, std::unique_ptr<File>& newArchive,

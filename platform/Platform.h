@@ -75,6 +75,16 @@ public:
     virtual bool isReachedBy(const std::string& path) = 0;
 };
 
+// Closes a file the caller is done with, where a failure to close changes nothing for it.
+inline void closeQuietly(std::unique_ptr<File>& file) {
+    if (!file) return;
+    try {
+        file->close();
+    } catch (const FileError&) {
+    }
+    file.reset();
+}
+
 // A read-only view of one embedded payload, valid until the process ends.
 struct Payload {
     const std::uint8_t* bytes = nullptr;

@@ -25,3 +25,50 @@ register_game() {
   "$1" reg add 'HKLM\Software\Quarvane\Velmora\1.00.000' /v InstallDir /t REG_SZ \
        /d "$2" /reg:32 /f >/dev/null 2>&1
 }
+
+# payload_growth: how many bytes the update adds to an archive, those of the payloads the
+# program carries. From the checkout's top folder.
+payload_growth() { cat patchset/payloads/*.bmp | wc -c; }
+
+# native_tools BUILD_DIR [sample-only]: sets `sample` (make-sample-archive) and, unless
+# sample-only, `program` (velmora-patch): the ready-made ones that VELMORA_SAMPLE_TOOL and
+# VELMORA_PATCH name, else both built in BUILD_DIR (relative to the checkout's top folder,
+# configured if missing).
+native_tools() {
+  local build=$1 want_program=yes
+  [ "${2:-}" != sample-only ] || want_program=
+  sample=${VELMORA_SAMPLE_TOOL:-}
+  if [ -n "$want_program" ]; then program=${VELMORA_PATCH:-}; fi
+  if [ -n "$sample" ] && { [ -z "$want_program" ] || [ -n "$program" ]; }; then return 0; fi
+  case $build in /*) ;; *) build=$PWD/$build ;; esac
+  [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j2 --target velmora-patch make-sample-archive >/dev/null
+  sample=$build/make-sample-archive
+  if [ -n "$want_program" ]; then program=$build/app/terminal/velmora-patch; fi
+}
+
+# campaign_frame NAME SEED: what a campaign runs in. The scratch folder `work`, removed at
+# exit with every run the campaign left in `child` or `children`, each killed by its own id
+# and never by name; RANDOM seeded from SEED, or from the clock when SEED is empty, and the
+# seed kept in `seed`; `fail` and `now_ms` for its messages and times.
+campaign_frame() {
+  campaign=$1
+  work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-$campaign.XXXXXX")
+  child=
+  children=()
+  trap campaign_cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  seed=${2:-$(( $(date +%s%N) % 1000000007 ))}
+  RANDOM=$seed
+  fail() { echo "$campaign-campaign: $*" >&2; exit 1; }
+  now_ms() { date +%s%3N; }
+}
+campaign_cleanup() {
+  local pid
+  for pid in $child "${children[@]}"; do
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}

@@ -35,19 +35,10 @@ windows=
 if [ "${1:-}" = --windows ]; then windows=1; shift; fi
 kills=${1:-50}
 size=${2:-$((300 * 1024 * 1024))}
-# What the update adds: the payload files the program carries.
-growth=$(cat "$root"/patchset/payloads/*.bmp | wc -c)
+growth=$(payload_growth)
 
-sample=${VELMORA_SAMPLE_TOOL:-}
-program=${VELMORA_PATCH:-}
-if [ -z "$sample" ] || { [ -z "$windows" ] && [ -z "$program" ]; }; then
-  build=${VELMORA_KILL_BUILD_DIR:-build}
-  case $build in /*) ;; *) build=$root/$build ;; esac
-  [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j2 --target velmora-patch make-sample-archive >/dev/null
-  sample=$build/make-sample-archive
-  [ -n "$windows" ] || program=$build/app/terminal/velmora-patch
-fi
+if [ -n "$windows" ]; then native_tools "${VELMORA_KILL_BUILD_DIR:-build}" sample-only
+else native_tools "${VELMORA_KILL_BUILD_DIR:-build}"; fi
 if [ -n "$windows" ]; then
   win_build=${VELMORA_KILL_WIN_BUILD_DIR:-build-win}
   case $win_build in /*) ;; *) win_build=$root/$win_build ;; esac
@@ -63,22 +54,7 @@ if [ -n "$windows" ]; then
   wine=${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-kill.XXXXXX")
-child=
-cleanup() {
-  # Only the run this script started, by its own id.
-  if [ -n "$child" ]; then kill -KILL "$child" 2>/dev/null || true; wait "$child" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-now_ms() { date +%s%3N; }
-fail() { echo "kill-campaign: $*" >&2; exit 1; }
-
-seed=${VELMORA_KILL_SEED:-$(( $(date +%s%N) % 1000000007 ))}
-RANDOM=$seed
+campaign_frame kill "${VELMORA_KILL_SEED:-}"
 
 if [ -n "$windows" ]; then
   # The Wine environment's own prefix, with the game registered where its 32-bit installer
@@ -87,7 +63,7 @@ if [ -n "$windows" ]; then
   register_game "$wine" 'C:\Games\Velmora' || fail "cannot register the game"
   data=$prefix/drive_c/Games/Velmora/Data
   mkdir -p "$data"
-  trap 'cleanup; rm -rf "$prefix/drive_c/Games"' EXIT
+  trap 'campaign_cleanup; rm -rf "$prefix/drive_c/Games"' EXIT
 else
   prefix=$work/prefix
   "$root/tools/make-prefix.sh" "$prefix" win64 'C:\Games\Velmora'

@@ -24,14 +24,7 @@ if [ "${1:-}" = --windows ]; then windows=1; shift; fi
 rounds=${1:-20}
 size=${2:-$((256 * 1024 * 1024))}
 
-sample=${VELMORA_SAMPLE_TOOL:-}
-program=${VELMORA_PATCH:-}
-if [ -z "$sample" ] || { [ -z "$windows" ] && [ -z "$program" ]; }; then
-  [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j2 --target velmora-patch make-sample-archive >/dev/null
-  sample=$root/build/make-sample-archive
-  [ -n "$windows" ] || program=$root/build/app/terminal/velmora-patch
-fi
+if [ -n "$windows" ]; then native_tools build sample-only; else native_tools build; fi
 if [ -n "$windows" ]; then
   win_build=${VELMORA_RACE_WIN_BUILD_DIR:-build-win}
   case $win_build in /*) ;; *) win_build=$root/$win_build ;; esac
@@ -45,27 +38,13 @@ if [ -n "$windows" ]; then
   wine=${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-race.XXXXXX")
-children=()
-cleanup() {
-  for child in "${children[@]}"; do kill -KILL "$child" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-fail() { echo "race-campaign: $*" >&2; exit 1; }
-now_ms() { date +%s%3N; }
-
-seed=${VELMORA_RACE_SEED:-$(( $(date +%s%N) % 1000000007 ))}
-RANDOM=$seed
+campaign_frame race "${VELMORA_RACE_SEED:-}"
 
 if [ -n "$windows" ]; then
   prefix=$WINEPREFIX
   register_game "$wine" 'C:\Games\Velmora' || fail "cannot register the game"
   data=$prefix/drive_c/Games/Velmora/Data
-  trap 'cleanup; rm -rf "$prefix/drive_c/Games"' EXIT
+  trap 'campaign_cleanup; rm -rf "$prefix/drive_c/Games"' EXIT
 else
   prefix=$work/prefix
   "$root/tools/make-prefix.sh" "$prefix" win64 'C:\Games\Velmora'

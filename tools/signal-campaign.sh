@@ -20,37 +20,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source tools/common.sh
 signals=${1:-40}
 size=${2:-$((128 * 1024 * 1024))}
-growth=145358
+growth=$(payload_growth)
 
-program=${VELMORA_PATCH:-}
-sample=${VELMORA_SAMPLE_TOOL:-}
-if [ -z "$program" ] || [ -z "$sample" ]; then
-  build=${VELMORA_SIGNAL_BUILD_DIR:-build}
-  case $build in /*) ;; *) build=$root/$build ;; esac
-  [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j2 --target velmora-patch make-sample-archive >/dev/null
-  program=$build/app/terminal/velmora-patch
-  sample=$build/make-sample-archive
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-signal.XXXXXX")
-child=
-cleanup() {
-  # Only the run this script started, by its own id.
-  if [ -n "$child" ]; then kill -KILL "$child" 2>/dev/null || true; wait "$child" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-now_ms() { date +%s%3N; }
-fail() { echo "signal-campaign: $*" >&2; exit 1; }
-
-seed=${VELMORA_SIGNAL_SEED:-$(( $(date +%s%N) % 1000000007 ))}
-RANDOM=$seed
+native_tools "${VELMORA_SIGNAL_BUILD_DIR:-build}"
+campaign_frame signal "${VELMORA_SIGNAL_SEED:-}"
 
 prefix=$work/prefix
 "$root/tools/make-prefix.sh" "$prefix" win64 'C:\Games\Velmora'

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "platform/posix/ExclusiveOpen.h"
 
@@ -89,21 +88,17 @@ void PosixFile::writeAt(std::uint64_t offset, const void* buffer, std::size_t co
     }
 }
 
-void PosixFile::copyThroughBuffer(int sourceFd, std::uint64_t sourceOffset, std::uint64_t offset,
+void PosixFile::copyThroughBuffer(File& source, std::uint64_t sourceOffset, std::uint64_t offset,
                                   std::uint64_t count) {
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(copyBufferSize);
     while (count > 0) {
         const std::size_t want = std::size_t(std::min<std::uint64_t>(count, copyBufferSize));
-        const ssize_t got = ::pread(sourceFd, buffer.get(), want, off_t(sourceOffset));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
+        const std::size_t got = source.readAt(sourceOffset, buffer.get(), want);
         if (got == 0) fail(ENODATA);  // the source ended before the range did
-        writeAt(offset, buffer.get(), std::size_t(got));
-        sourceOffset += std::uint64_t(got);
-        offset += std::uint64_t(got);
-        count -= std::uint64_t(got);
+        writeAt(offset, buffer.get(), got);
+        sourceOffset += got;
+        offset += got;
+        count -= got;
     }
 }
 
@@ -112,17 +107,8 @@ void PosixFile::copyFrom(File& source, std::uint64_t sourceOffset, std::uint64_t
     const int fd = openFd();
     auto* posixSource = dynamic_cast<PosixFile*>(&source);
     if (posixSource == nullptr) {
-        // Not one of ours: through the File interface, a buffer at a time.
-        std::vector<unsigned char> buffer(copyBufferSize);
-        while (count > 0) {
-            const std::size_t want = std::size_t(std::min<std::uint64_t>(count, buffer.size()));
-            const std::size_t got = source.readAt(sourceOffset, buffer.data(), want);
-            if (got == 0) fail(ENODATA);
-            writeAt(offset, buffer.data(), got);
-            sourceOffset += got;
-            offset += got;
-            count -= got;
-        }
+        // Not one of ours: through the File interface.
+        copyThroughBuffer(source, sourceOffset, offset, count);
         return;
     }
     const int sourceFd = posixSource->openFd();
@@ -144,7 +130,7 @@ void PosixFile::copyFrom(File& source, std::uint64_t sourceOffset, std::uint64_t
         offset += std::uint64_t(copied);
         count -= std::uint64_t(copied);
     }
-    if (count > 0) copyThroughBuffer(sourceFd, sourceOffset, offset, count);
+    if (count > 0) copyThroughBuffer(source, sourceOffset, offset, count);
 }
 
 void PosixFile::flush() {

@@ -42,7 +42,7 @@ private:
     // Whether our name in our directory still leads to this file.
     bool nameLeadsHere() const;
     // Copies through a buffer, for what the kernel would not copy itself.
-    void copyThroughBuffer(int sourceFd, std::uint64_t sourceOffset, std::uint64_t offset,
+    void copyThroughBuffer(File& source, std::uint64_t sourceOffset, std::uint64_t offset,
                            std::uint64_t count);
 
     int fd_;

@@ -223,36 +223,40 @@ private:
     std::string prefixDir_;
 };
 
+// Opens the host file that a Windows path of the prefix leads to, through `open`, and
+// gives it back as a file of the prefix.
+template <typename Open>
+std::unique_ptr<File> openInPrefix(const std::string& prefixDir, const std::string& path,
+                                   OpenFailure* failure, Open open) {
+    const std::optional<std::string> hostPath = wine::hostPathFor(prefixDir, path);
+    if (!hostPath) {
+        if (failure) *failure = OpenFailure::missing;
+        return nullptr;
+    }
+    std::unique_ptr<File> file = open(*hostPath);
+    return file ? std::make_unique<PrefixFile>(std::move(file), prefixDir) : nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<File> WinePrefixPlatform::openForReading(const std::string& path,
                                                          OpenFailure* failure) {
-    const std::optional<std::string> hostPath = wine::hostPathFor(prefixDir_, path);
-    if (!hostPath) {
-        if (failure) *failure = OpenFailure::missing;
-        return nullptr;
-    }
-    std::unique_ptr<File> file = files_.openForReading(*hostPath, failure);
-    return file ? std::make_unique<PrefixFile>(std::move(file), prefixDir_) : nullptr;
+    return openInPrefix(prefixDir_, path, failure, [&](const std::string& hostPath) {
+        return files_.openForReading(hostPath, failure);
+    });
 }
 
 std::unique_ptr<File> WinePrefixPlatform::openForUpdate(const std::string& path,
                                                         OpenFailure* failure) {
-    const std::optional<std::string> hostPath = wine::hostPathFor(prefixDir_, path);
-    if (!hostPath) {
-        if (failure) *failure = OpenFailure::missing;
-        return nullptr;
-    }
-    std::unique_ptr<File> file = files_.openForUpdate(*hostPath, failure);
-    return file ? std::make_unique<PrefixFile>(std::move(file), prefixDir_) : nullptr;
+    return openInPrefix(prefixDir_, path, failure, [&](const std::string& hostPath) {
+        return files_.openForUpdate(hostPath, failure);
+    });
 }
 
 std::unique_ptr<File> WinePrefixPlatform::createNew(const std::string& path, File* modelledOn) {
-    const std::optional<std::string> hostPath = wine::hostPathFor(prefixDir_, path);
-    if (!hostPath) return nullptr;
-    std::unique_ptr<File> file =
-        files_.createNew(*hostPath, modelledOn ? &PrefixFile::hostOf(*modelledOn) : nullptr);
-    return file ? std::make_unique<PrefixFile>(std::move(file), prefixDir_) : nullptr;
+    return openInPrefix(prefixDir_, path, nullptr, [&](const std::string& hostPath) {
+        return files_.createNew(hostPath, modelledOn ? &PrefixFile::hostOf(*modelledOn) : nullptr);
+    });
 }
 
 bool WinePrefixPlatform::findFirst(const std::string& pattern) {

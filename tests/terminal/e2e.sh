@@ -332,8 +332,8 @@ case $case_name in
         sleep 0.02
       done
     }
-    for signal in INT TERM HUP; do
-      # At the dialog: cancelled, nothing done.
+    # start_fed: the program in the background, reading from a FIFO held open on fd 7.
+    start_fed() {
       mkfifo "$work/in"
       # Emptied first: the child truncates them only once it runs, and what the last run
       # drew must not pass for this one's.
@@ -342,32 +342,28 @@ case $case_name in
       WINEPREFIX=$prefix LC_ALL=C.UTF-8 "$program" <"$work/in" >"$work/out" 2>"$work/err" &
       child=$!
       exec 7>"$work/in"
-      wait_for '(Enter or y: execute; n: cancel)'
-      kill -$signal $child
+    }
+    # end_by SIGNAL: sends it to the program, which must end by it.
+    end_by() {
+      kill -"$1" $child
       status=0; wait $child || status=$?
       exec 7>&-
       rm "$work/in"
       out=$(cat "$work/out") err=$(cat "$work/err")
-      expectx $((128 + $(kill -l $signal))) "" "ended by SIG$signal"
+      expectx $((128 + $(kill -l "$1"))) "" "ended by SIG$1"
+    }
+    for signal in INT TERM HUP; do
+      # At the dialog: cancelled, nothing done.
+      start_fed
+      wait_for '(Enter or y: execute; n: cancel)'
+      end_by $signal
       grep -qF '[ OK ]' "$work/out" && fail "a box after SIG$signal at the dialog"
       untouched
       # At the outcome box: it closes; the update is complete.
-      mkfifo "$work/in"
-      # Emptied first: the child truncates them only once it runs, and what the last run
-      # drew must not pass for this one's.
-      : >"$work/out"
-      : >"$work/err"
-      WINEPREFIX=$prefix LC_ALL=C.UTF-8 "$program" <"$work/in" >"$work/out" 2>"$work/err" &
-      child=$!
-      exec 7>"$work/in"
+      start_fed
       echo >&7
       wait_for '[ OK ]'
-      kill -$signal $child
-      status=0; wait $child || status=$?
-      exec 7>&-
-      rm "$work/in"
-      out=$(cat "$work/out") err=$(cat "$work/err")
-      expectx $((128 + $(kill -l $signal))) "" "ended by SIG$signal"
+      end_by $signal
       [ "$(stat -c %s "$archive")" = $(( $(stat -c %s "$work/original.pak") + growth )) ] || fail "not updated"
       [ ! -e "$backup" ] || fail "backup left"
       cp "$work/original.pak" "$archive"

@@ -127,6 +127,22 @@ const std::string installSection =
     R"([Software\\Wow6432Node\\Quarvane\\Velmora\\1.00.000] 1733900000)" "\n"
     R"("InstallDir"="C:\\Games\\Velmora")" "\n";
 
+// Reads the install directory through `platform`, which must refuse the registry for
+// `reason`, saying `said`.
+void expectRefusal(WinePrefixPlatform& platform, wine::UnusableRegistry::Reason reason,
+                   const std::string& said) {
+    char buffer[64];
+    std::size_t delivered = 0;
+    try {
+        platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,
+                                   sizeof buffer, delivered);
+        ADD_FAILURE() << "not refused";
+    } catch (const wine::UnusableRegistry& refused) {
+        EXPECT_EQ(refused.reason(), reason);
+        EXPECT_NE(std::string(refused.what()).find(said), std::string::npos) << refused.what();
+    }
+}
+
 TEST_F(WinePrefixPlatformTest, HandsMappedPathsToTheHost) {
     WinePrefixPlatform platform(prefix_.string(), recorder_, recorder_);
     const std::string data = host("dosdevices/c:/Games/Velmora/Data/");
@@ -277,18 +293,8 @@ TEST_F(WinePrefixPlatformTest, RegistriesThatAreNoRegularFileOrTooLargeAreRefuse
         c.make();
         RecordingHost host;
         WinePrefixPlatform platform(prefix_.string(), host, host);
-        char buffer[64];
-        std::size_t delivered = 0;
-        try {
-            platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,
-                                       sizeof buffer, delivered);
-            ADD_FAILURE() << "not refused";
-        } catch (const wine::UnusableRegistry& refused) {
-            EXPECT_EQ(refused.reason(), wine::UnusableRegistry::Reason::unsafeFile);
-            EXPECT_NE(std::string(refused.what()).find(file.string() + " " + c.said),
-                      std::string::npos)
-                << refused.what();
-        }
+        expectRefusal(platform, wine::UnusableRegistry::Reason::unsafeFile,
+                      file.string() + " " + c.said);
     }
     // At the limit it is still a registry.
     fs::remove_all(file);
@@ -310,19 +316,8 @@ TEST_F(WinePrefixPlatformTest, APrefixOfAnotherUserIsRefusedAsWineRefusesIt) {
         WinePrefixPlatform platform(
             prefix_.string(), recorder_, recorder_,
             given ? WinePrefixOptions{.givenInstallDir = R"(C:\Games\Velmora)"} : WinePrefixOptions{});
-        char buffer[64];
-        std::size_t delivered = 0;
-        try {
-            platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,
-                                       sizeof buffer, delivered);
-            ADD_FAILURE() << "not refused";
-        } catch (const wine::UnusableRegistry& refused) {
-            EXPECT_EQ(refused.reason(), wine::UnusableRegistry::Reason::foreignPrefix);
-            EXPECT_NE(std::string(refused.what())
-                          .find(prefix_.string() + " belongs to uid 4242, not to you (uid 0"),
-                      std::string::npos)
-                << refused.what();
-        }
+        expectRefusal(platform, wine::UnusableRegistry::Reason::foreignPrefix,
+                      prefix_.string() + " belongs to uid 4242, not to you (uid 0");
     }
 }
 

@@ -10,6 +10,8 @@
 #include <ostream>
 #include <string>
 
+#include "WineTestSupport.h"
+
 namespace velmora::wine {
 namespace {
 
@@ -278,17 +280,6 @@ TEST(RegistryTypes, NamesForTheDiagnostics) {
     EXPECT_EQ(registryTypeName(0x20), "type 32");
 }
 
-
-// What `reg export` writes: UTF-16LE after a byte order mark, CRLF lines.
-std::string exportFile(const std::u16string& text) {
-    std::string bytes = "\xFF\xFE";
-    for (char16_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-}
-
 TEST(ExportedRegistry, ReadsTheValueUnderTheFullKeyName) {
     const std::u16string file =
         u"Windows Registry Editor Version 5.00\r\n\r\n"
@@ -305,7 +296,7 @@ TEST(ExportedRegistry, ReadsTheValueUnderTheFullKeyName) {
         u"\"Sub\"=\"x\"\r\n\r\n"
         u"[-HKEY_LOCAL_MACHINE\\Software\\Quarvane\\Velmora\\1.00.000]\r\n"
         u"\"Deleted\"=\"x\"\r\n";
-    const std::optional<std::string> text = exportFileText(exportFile(file));
+    const std::optional<std::string> text = exportFileText(winetest::utf16File(file));
     ASSERT_TRUE(text.has_value());
     const std::string key = "HKEY_LOCAL_MACHINE\\Software\\Quarvane\\Velmora\\1.00.000";
     struct Case {
