@@ -1,7 +1,6 @@
 #include "platform/wine/WinePrefixPlatform.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,18 +42,12 @@ const char* fileKind(mode_t mode) {
     return "not a regular file";
 }
 
-std::string userName(uid_t uid) {
-    const passwd* user = getpwuid(uid);
-    std::string name = "uid " + std::to_string(uid);
-    if (user != nullptr && user->pw_name != nullptr)
-        name += " (" + std::string(user->pw_name) + ")";
-    return name;
-}
 
-// The whole file, or nothing when there is none. Opened without blocking and looked at before
-// a byte is read: a FIFO or a device under the name is refused rather than waited on, and a
-// file over the limit is refused rather than read.
-std::optional<std::string> readRegistryFile(const std::string& path) {
+}  // namespace
+
+// Opened without blocking and looked at before a byte is read: a FIFO or a device under the
+// name is refused rather than waited on, and a file over the limit is refused rather than read.
+std::optional<std::string> wine::readRegistryFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
@@ -105,6 +98,8 @@ std::optional<std::string> readRegistryFile(const std::string& path) {
     text.resize(done);
     return text;
 }
+
+namespace {
 
 // What identifies one saved version of a file: Wine saves to a new file and renames it.
 struct FileVersion {
@@ -170,16 +165,13 @@ WinePrefixPlatform::WinePrefixPlatform(std::string prefixDir, HostFiles& files, 
 
 std::optional<std::string> WinePrefixPlatform::defaultWinePrefix() {
     if (std::optional<std::string> prefix = nonEmptyVariable("WINEPREFIX")) return prefix;
-    std::optional<std::string> home = nonEmptyVariable("HOME");
-    if (!home) {
-        const passwd* user = getpwuid(getuid());
-        if (user == nullptr || user->pw_dir == nullptr || *user->pw_dir == '\0') {
-            return std::nullopt;
-        }
-        home = user->pw_dir;
-    }
-    return *home + "/.wine";
+    if (std::optional<std::string> home = homeDirectory()) return *home + "/.wine";
+    return std::nullopt;
 }
+
+// HOME alone: the user database would need the system's name service, which a static
+// program cannot load safely, and every session that runs a game sets HOME.
+std::optional<std::string> WinePrefixPlatform::homeDirectory() { return nonEmptyVariable("HOME"); }
 
 namespace {
 
@@ -263,10 +255,10 @@ bool WinePrefixPlatform::findFirst(const std::string& pattern) {
     const bool found = wine::anyEntryMatches(prefixDir_, pattern);
     if (pathsExplained_.insert(pattern).second) {
         if (const std::optional<std::string> hostPath = wine::hostPathFor(prefixDir_, pattern)) {
-            explain(pattern + " is " + *hostPath + (found ? "" : " (nothing there)"));
+            trace(pattern + " is " + *hostPath + (found ? "" : " (nothing there)"));
         } else {
-            explain(pattern + " lies on no drive of the prefix" +
-                    (prefixDir_.empty() ? "" : " " + prefixDir_));
+            trace(pattern + " lies on no drive of the prefix" +
+                  (prefixDir_.empty() ? "" : " " + prefixDir_));
         }
     }
     return found;
@@ -281,12 +273,12 @@ bool WinePrefixPlatform::readRegistryValue(Hive hive, const std::string& keyPath
         // The prefix still maps the directory's drive, so it must be the user's own.
         if (!prefixDir_.empty()) usablePrefix();
         value = RegistryValue{regSz, *options_.givenInstallDir + '\0'};
-        explain("install directory " + *options_.givenInstallDir +
-                " as given; the registry is not read");
+        trace("install directory " + *options_.givenInstallDir +
+              " as given; the registry is not read");
     } else {
         value = readInstalledValue(keyPath, valueName);
         if (!value) return false;
-        explain(valueName + " = " + describeValue(*value));
+        trace(valueName + " = " + describeValue(*value));
     }
     if (value->data.size() > size) {
         explain(valueName + " takes " + std::to_string(value->data.size()) +
@@ -301,7 +293,7 @@ bool WinePrefixPlatform::readRegistryValue(Hive hive, const std::string& keyPath
 std::optional<RegistryValue> WinePrefixPlatform::readInstalledValue(const std::string& keyPath,
                                                                     const std::string& valueName) {
     if (prefixDir_.empty()) {
-        explain("no Wine prefix: no home directory is known (set WINEPREFIX, or pass --prefix)");
+        explain("no Wine prefix: no home directory is known (set HOME or WINEPREFIX, or pass --prefix)");
         return std::nullopt;
     }
     if (!usablePrefix()) return std::nullopt;
@@ -312,9 +304,9 @@ std::optional<RegistryValue> WinePrefixPlatform::readInstalledValue(const std::s
         // the file may lack a value just written, or hold one just changed.
         const std::string who = describeServer(server->pid, server->name);
         if (options_.wineProgram) {
-            explain("the prefix's registry lives in " + who + ", ahead of system.reg: reading " +
-                    valueName + " under HKLM\\" + keyPath + " (/reg:32, the view the game " +
-                    "reads) through " + *options_.wineProgram);
+            trace("the prefix's registry lives in " + who + ", ahead of system.reg: reading " +
+                  valueName + " under HKLM\\" + keyPath + " (/reg:32, the view the game " +
+                  "reads) through " + *options_.wineProgram);
             if (std::optional<std::optional<RegistryValue>> live =
                     readThroughServer(keyPath, valueName))
                 return *live;
@@ -322,7 +314,7 @@ std::optional<RegistryValue> WinePrefixPlatform::readInstalledValue(const std::s
         waitForSave(who);
     }
 
-    const std::optional<std::string> text = readRegistryFile(registryFile);
+    const std::optional<std::string> text = wine::readRegistryFile(registryFile);
     if (!text) {
         std::string why = prefixDir_ + " has no system.reg: not a Wine prefix";
         if (::access((prefixDir_ + "/pfx/system.reg").c_str(), F_OK) == 0)
@@ -332,13 +324,14 @@ std::optional<RegistryValue> WinePrefixPlatform::readInstalledValue(const std::s
     }
     const wine::PrefixArch arch = wine::registryArch(*text);
     const std::string key32 = wine::keyPathFor32BitView(arch, keyPath);
-    explain("reading " + valueName + " under HKLM\\" + key32 + " from " + registryFile +
-            (arch == wine::PrefixArch::win64
-                 ? " (the 32-bit view of a 64-bit prefix, which the game reads)"
-                 : " (a 32-bit prefix)"));
+    trace("reading " + valueName + " under HKLM\\" + key32 + " from " + registryFile +
+          (arch == wine::PrefixArch::win64
+               ? " (the 32-bit view of a 64-bit prefix, which the game reads)"
+               : " (a 32-bit prefix)"));
     if (std::optional<RegistryValue> value = wine::findValue(*text, key32, valueName)) return value;
-    explain(wine::hasKey(*text, key32) ? "the key has no value " + valueName
-                                       : "no key HKLM\\" + key32 + " in the file");
+    explain(wine::hasKey(*text, key32)
+                ? "the key HKLM\\" + key32 + " in " + registryFile + " has no value " + valueName
+                : "no key HKLM\\" + key32 + " in " + registryFile);
     if (arch == wine::PrefixArch::win64) {
         if (const std::optional<RegistryValue> other = wine::findValue(*text, keyPath, valueName))
             explainOtherView(valueName, *other);
@@ -348,8 +341,7 @@ std::optional<RegistryValue> WinePrefixPlatform::readInstalledValue(const std::s
 
 bool WinePrefixPlatform::usablePrefix() {
     if (!prefixExplained_) {
-        explain("prefix " + prefixDir_ +
-                (options_.origin.empty() ? "" : " (" + options_.origin + ")"));
+        trace("prefix " + prefixDir_ + (options_.origin.empty() ? "" : " (" + options_.origin + ")"));
         prefixExplained_ = true;
     }
     struct stat status;
@@ -366,8 +358,8 @@ bool WinePrefixPlatform::usablePrefix() {
     // would otherwise steer a run by someone else (often root) wherever their owner chose.
     if (status.st_uid != ::getuid()) {
         throw UnusableRegistry(UnusableRegistry::Reason::foreignPrefix,
-                               prefixDir_ + " belongs to " + userName(status.st_uid) +
-                                   ", not to you (" + userName(::getuid()) +
+                               prefixDir_ + " belongs to uid " + std::to_string(status.st_uid) +
+                                   ", not to you (uid " + std::to_string(::getuid()) +
                                    "); Wine refuses such a prefix, and so does this program. "
                                    "Run it as the prefix's owner; nothing was done");
     }
@@ -422,11 +414,11 @@ void WinePrefixPlatform::waitForSave(const std::string& who) {
                 "stopped while waiting for the prefix's Wine server; nothing was done");
         }
         if (!(versionOf(file) == before)) {
-            explain("the server saved the registry");
+            trace("the server saved the registry");
             return;
         }
         if (!wine::runningServer(prefixDir_)) {
-            explain("the server has ended, saving the registry");
+            trace("the server has ended, saving the registry");
             return;
         }
     }
@@ -453,6 +445,14 @@ void WinePrefixPlatform::showMessage(std::string_view cp932Text, MessageIcon ico
 }
 
 void WinePrefixPlatform::explain(std::string_view line) { ui_.explain(line); }
+
+void WinePrefixPlatform::trace(std::string_view line) {
+    if (options_.trace) {
+        options_.trace(line);
+    } else {
+        explain(line);
+    }
+}
 
 void WinePrefixPlatform::reportProgress(std::uint64_t done, std::uint64_t total) {
     ui_.reportProgress(done, total);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -35,6 +36,11 @@ private:
     Reason reason_;
 };
 
+// The whole of a prefix's system.reg at `path`, or nothing when there is none. Raises
+// UnusableRegistry (unsafeFile) for anything but a regular file of at most 64 MiB, or one that
+// cannot be read.
+std::optional<std::string> readRegistryFile(const std::string& path);
+
 }  // namespace wine
 
 // How a WinePrefixPlatform finds the install directory.
@@ -53,6 +59,10 @@ struct WinePrefixOptions {
     std::chrono::milliseconds wineLimit{std::chrono::seconds(30)};
     // Waits between looks; false when the user interrupted. Default: plain sleep.
     wine::Pause pause;
+    // Where the lines go that say what was looked at and read, as against why something
+    // failed (which go to explain): the program shows them only when asked to. Default:
+    // explain.
+    std::function<void(std::string_view)> trace;
 };
 
 class WinePrefixPlatform final : public Platform {
@@ -65,6 +75,8 @@ public:
 
     // $WINEPREFIX, else ~/.wine, as Wine chooses; nothing when no home directory is known.
     static std::optional<std::string> defaultWinePrefix();
+    // $HOME; nothing when it is unset or empty.
+    static std::optional<std::string> homeDirectory();
 
     const std::string& prefixDir() const { return prefixDir_; }
 
@@ -99,6 +111,7 @@ private:
     void explainOtherView(const std::string& valueName, const wine::RegistryValue& value);
     void waitForSave(const std::string& server);
     bool pause(std::chrono::milliseconds duration);
+    void trace(std::string_view line);
 
     std::string prefixDir_;
     HostFiles& files_;

@@ -321,7 +321,8 @@ TEST_F(WinePrefixPlatformTest, APrefixOfAnotherUserIsRefusedAsWineRefusesIt) {
     }
 }
 
-TEST_F(WinePrefixPlatformTest, SaysWhatItReadsAndWhyNothing) {
+// What was read is traced, shown only when asked for; why nothing was found is always said.
+TEST_F(WinePrefixPlatformTest, TracesWhatItReadsAndSaysWhyNothing) {
     const std::string key64 = R"([Software\\Quarvane\\Velmora\\1.00.000] 1)" "\n";
     const std::string key32 = R"([Software\\Wow6432Node\\Quarvane\\Velmora\\1.00.000] 1)" "\n";
     const std::string reading =
@@ -331,50 +332,68 @@ TEST_F(WinePrefixPlatformTest, SaysWhatItReadsAndWhyNothing) {
         const char* what;
         std::string body;
         bool found;
+        std::vector<std::string> traced;
         std::vector<std::string> said;
     };
     const Case cases[] = {
         {"a string",
          key32 + R"("InstallDir"="C:\\Games\\Velmora")" "\n",
          true,
-         {reading, R"(InstallDir = C:\Games\Velmora (REG_SZ))"}},
+         {reading, R"(InstallDir = C:\Games\Velmora (REG_SZ))"},
+         {}},
         {"a multi-string",
          key32 + R"("InstallDir"=str(7):"C:\\Games\0D:\\Other\0")" "\n",
          true,
-         {R"(InstallDir = C:\Games (REG_MULTI_SZ, its first string))"}},
+         {R"(InstallDir = C:\Games (REG_MULTI_SZ, its first string))"},
+         {}},
         {"a dword",
          key32 + "\"InstallDir\"=dword:0000002a\n",
          true,
-         {"InstallDir = (REG_DWORD, 4 bytes: 2a 00 00 00)"}},
+         {"InstallDir = (REG_DWORD, 4 bytes: 2a 00 00 00)"},
+         {}},
         {"no key",
          R"([Software\\Quarvane] 1)" "\n",
          false,
-         {reading, "no key HKLM\\Software\\Wow6432Node\\Quarvane\\Velmora\\1.00.000 in the file"}},
+         {reading},
+         {"no key HKLM\\Software\\Wow6432Node\\Quarvane\\Velmora\\1.00.000 in " + host("system.reg")}},
         {"no value",
          key32 + R"("Other"="x")" "\n",
          false,
-         {"the key has no value InstallDir"}},
+         {reading},
+         {"the key HKLM\\Software\\Wow6432Node\\Quarvane\\Velmora\\1.00.000 in " +
+          host("system.reg") + " has no value InstallDir"}},
         {"the 64-bit view only",
          key64 + R"("InstallDir"="D:\\Velmora")" "\n",
          false,
-         {R"(the 64-bit view has InstallDir = D:\Velmora (REG_SZ), which the 32-bit game does not read (written without /reg:32?))"}},
+         {reading},
+         {"no key HKLM\\Software\\Wow6432Node\\Quarvane\\Velmora\\1.00.000 in " + host("system.reg"),
+          R"(the 64-bit view has InstallDir = D:\Velmora (REG_SZ), which the 32-bit game does not read (written without /reg:32?))"}},
         {"too long",
          key32 + "\"InstallDir\"=\"" + std::string(70, 'x') + "\"\n",
          false,
+         {reading},
          {"InstallDir takes 71 bytes, more than the 64 the program reads"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeSystemReg(c.body);
         RecordingHost host;
-        WinePrefixPlatform platform(prefix_.string(), host, host, {.origin = "WINEPREFIX"});
+        std::vector<std::string> traced;
+        WinePrefixPlatform platform(
+            prefix_.string(), host, host,
+            {.origin = "WINEPREFIX",
+             .trace = [&](std::string_view line) { traced.emplace_back(line); }});
         char buffer[64];
         std::size_t delivered = 0;
         EXPECT_EQ(platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,
                                              sizeof buffer, delivered),
                   c.found);
-        ASSERT_FALSE(host.lines.empty());
-        EXPECT_EQ(host.lines.front(), "prefix " + prefix_.string() + " (WINEPREFIX)");
+        ASSERT_FALSE(traced.empty());
+        EXPECT_EQ(traced.front(), "prefix " + prefix_.string() + " (WINEPREFIX)");
+        for (const std::string& line : c.traced)
+            EXPECT_NE(std::find(traced.begin(), traced.end(), line), traced.end()) << line;
+        // The reasons alone reach the host: a run that finds the value says nothing.
+        EXPECT_EQ(host.lines.size(), c.said.size()) << host.said();
         for (const std::string& line : c.said)
             EXPECT_NE(std::find(host.lines.begin(), host.lines.end(), line), host.lines.end())
                 << line << " not in:\n"
