@@ -1,16 +1,17 @@
 #include "app/terminal/TerminalUi.h"
 
-#include <iconv.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
-#include <vector>
 
+#include "app/terminal/Cp932.h"
 #include "app/terminal/Interrupts.h"
+#include "update/UpdateDriver.h"
 
 namespace velmora {
 
@@ -38,19 +39,40 @@ const char* iconName(BoxIcon icon) {
     return "";
 }
 
-std::string convert(iconv_t cd, std::string_view text) {
-    if (cd == iconv_t(-1)) return {};
-    std::string out(text.size() * 4 + 16, '\0');
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
-    char* outPtr = out.data();
-    std::size_t outLeft = out.size();
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == std::size_t(-1) ||
-        iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == std::size_t(-1))
-        return {};
-    out.resize(out.size() - outLeft);
-    return out;
+// The outcome box's text in English, for the one line of --yes; empty for another text.
+std::string_view englishOutcome(std::string_view cp932Text) {
+    static constexpr std::pair<Outcome, std::string_view> outcomes[] = {
+        {Outcome::installDirNotFound, "the install directory was not found"},
+        {Outcome::archiveNotFound, "the file to update was not found"},
+        {Outcome::alreadyMade, "the update has already been made"},
+        {Outcome::updateFailed, "the update failed"},
+        {Outcome::updateSucceeded, "the update finished successfully"},
+    };
+    for (const auto& [outcome, english] : outcomes)
+        if (outcomeMessage(outcome).text == cp932Text) return english;
+    return {};
+}
+
+// Whether the locale in the environment (LC_ALL, else LC_CTYPE, else LANG, as setlocale
+// would choose) names a Shift_JIS charset, which shows code page 932 as it is. Every other
+// terminal is taken to show UTF-8, also a plain C locale's, whose ASCII cannot show the texts.
+bool localeTakesCp932() {
+    const char* locale = nullptr;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        locale = std::getenv(name);
+        if (locale != nullptr && *locale != '\0') break;
+    }
+    if (locale == nullptr) return false;
+    const std::string_view text(locale);
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos) return false;
+    std::string_view named = text.substr(dot + 1);
+    named = named.substr(0, named.find('@'));
+    std::string charset;  // "Shift_JIS", "SJIS" and "shift-jis" alike
+    for (const char c : named)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            charset += char(std::tolower(static_cast<unsigned char>(c)));
+    return charset == "sjis" || charset == "shiftjis" || charset == "cp932" || charset == "windows31j";
 }
 
 // Puts the terminal into single-key mode while the dialog or a box waits, and back afterwards,
@@ -87,24 +109,11 @@ TerminalUi::TerminalUi(std::string applicationName, int input, std::FILE* output
       input_(input),
       output_(output),
       interactive_(isatty(input) != 0),
-      answerYes_(answerYes) {
-    const char* codeset = nl_langinfo(CODESET);
-    toTerminal_ = iconv_open(codeset && *codeset ? codeset : "UTF-8", "CP932");
-}
-
-TerminalUi::~TerminalUi() {
-    if (iconv_t(toTerminal_) != iconv_t(-1)) iconv_close(iconv_t(toTerminal_));
-}
+      answerYes_(answerYes),
+      terminalTakesCp932_(localeTakesCp932()) {}
 
 std::string TerminalUi::toTerminal(std::string_view cp932) const {
-    std::string text = convert(iconv_t(toTerminal_), cp932);
-    if (!text.empty() || cp932.empty()) return text;
-    // The terminal's charset lacks these characters (a plain C locale): UTF-8 is the best
-    // guess at what the terminal really shows.
-    const iconv_t utf8 = iconv_open("UTF-8", "CP932");
-    text = convert(utf8, cp932);
-    if (utf8 != iconv_t(-1)) iconv_close(utf8);
-    return text;
+    return terminalTakesCp932_ ? std::string(cp932) : utf8FromCp932(cp932);
 }
 
 bool TerminalUi::readEscapeSequence() {
@@ -178,20 +187,16 @@ std::string TerminalUi::readLine(LineEnd& ended) {
 }
 
 TerminalUi::Answer TerminalUi::askToUpdate() {
+    if (answerYes_) return Answer::execute;
     bool executeFocused = true;
     std::optional<RawMode> raw;
-    if (interactive_ && !answerYes_) raw.emplace(input_);
+    if (interactive_) raw.emplace(input_);
     for (;;) {
         std::fprintf(output_, "\n== patch ==\n%s\n\n   %s%s%s   %s%s%s\n",
                      toTerminal(questionText).c_str(), executeFocused ? "[ " : "  ",
                      toTerminal(executeText).c_str(), executeFocused ? " ]" : "  ",
                      executeFocused ? "  " : "[ ", toTerminal(cancelText).c_str(),
                      executeFocused ? "  " : " ]");
-        if (answerYes_) {
-            std::fputs("(--yes: execute)\n", output_);
-            std::fflush(output_);
-            return Answer::execute;
-        }
         if (!interactive_) {
             std::fputs("(Enter or y: execute; n: cancel)\n", output_);
             std::fflush(output_);
@@ -226,14 +231,29 @@ TerminalUi::Answer TerminalUi::askToUpdate() {
 }
 
 void TerminalUi::showBox(std::string_view cp932Text, BoxIcon icon) {
+    const std::string_view english = englishOutcome(cp932Text);
+    if (answerYes_ && !english.empty()) {
+        showLine(std::string(english) + " (" + toTerminal(cp932Text) + ")");
+        return;
+    }
     showUtf8Box(toTerminal(cp932Text), icon);
 }
 
+void TerminalUi::showLine(const std::string& text) {
+    std::string line;
+    for (const char c : text) line += c == '\n' ? std::string(": ") : std::string(1, c);
+    std::fprintf(output_, "%s\n", line.c_str());
+    std::fflush(output_);
+}
+
 void TerminalUi::showUtf8Box(const std::string& text, BoxIcon icon) {
+    if (answerYes_) {
+        showLine(text);
+        return;
+    }
     std::fprintf(output_, "\n== %s == (%s)\n%s\n   [ OK ]\n", applicationName_.c_str(),
                  iconName(icon), text.c_str());
     std::fflush(output_);
-    if (answerYes_) return;
     if (!interactive_) {
         LineEnd ended = LineEnd::newline;
         readLine(ended);

@@ -1,5 +1,5 @@
 // The confirmation dialog and the message boxes, drawn in a terminal. Texts arrive in code
-// page 932 and are converted to the terminal's charset. On a terminal single keys answer;
+// page 932 and are shown in UTF-8, or as they are where the locale names Shift_JIS. On a terminal single keys answer;
 // otherwise whole lines are read, so the program can be driven through a pipe. Every wait
 // also ends when SIGINT, SIGTERM or SIGHUP arrives (see Interrupts.h), and the terminal is
 // put back as it was.
@@ -23,9 +23,9 @@ public:
     };
 
     // `input` is a file descriptor (a terminal or not); `output` receives the drawing. With
-    // `answerYes` (--yes) the dialog answers itself with 実行 and boxes close once drawn.
+    // `answerYes` (--yes) the dialog answers itself with 実行 unseen, and a box is one line
+    // instead: an outcome in English with its own text beside it, an error's text as it is.
     TerminalUi(std::string applicationName, int input, std::FILE* output, bool answerYes = false);
-    ~TerminalUi();
     TerminalUi(const TerminalUi&) = delete;
     TerminalUi& operator=(const TerminalUi&) = delete;
 
@@ -34,12 +34,12 @@ public:
     // Whether the dialog answers itself (--yes).
     bool answersItself() const { return answerYes_; }
     // A box with one OK button; returns once it is closed: any answering key, the end of
-    // input, a signal, or at once under --yes.
+    // input or a signal. Under --yes, its line.
     void showBox(std::string_view cp932Text, BoxIcon icon);
     // The same for a text already in UTF-8 (the system's own error descriptions).
     void showUtf8Box(const std::string& text, BoxIcon icon);
 
-    // `cp932` as the terminal's charset; UTF-8 where the terminal's cannot hold it.
+    // `cp932` in the terminal's charset, which the locale in the environment names.
     std::string toTerminal(std::string_view cp932) const;
 
 private:
@@ -49,13 +49,15 @@ private:
     // After an Escape: true when a key's sequence followed, read to its end.
     bool readEscapeSequence();
     std::string readLine(LineEnd& ended);
+    // One line on the output; a line break in `text` becomes ": ".
+    void showLine(const std::string& text);
 
     std::string applicationName_;
     int input_;
     std::FILE* output_;
     bool interactive_;
     bool answerYes_;
-    void* toTerminal_;  // iconv_t, kept opaque here
+    bool terminalTakesCp932_;
 };
 
 }  // namespace velmora

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdio>
 #include <string>
 
@@ -142,7 +141,7 @@ TEST(PatchSession, YesAnswersOnceWithoutReadingTheInput) {
     Session session("n\n");
     EXPECT_EQ(session.run(disk, true), exitUpdated);
     EXPECT_EQ(disk.file(archivePath)->size(), original.size() + documentedGrowth);
-    EXPECT_NE(session.drawn().find("(--yes: execute)"), std::string::npos);
+    EXPECT_EQ(session.drawn(), "") << "no dialog";
 
     // An error is not tried again: nobody is there to decide.
     FakePlatform failing;
@@ -151,8 +150,7 @@ TEST(PatchSession, YesAnswersOnceWithoutReadingTheInput) {
     failing.setFault({.nth = 1, .persistent = true, .kind = FaultKind::ioError, .only = Op::readAt});
     Session again("\n\n\n\n");
     EXPECT_EQ(again.run(failing, true), exitErrorRaised);
-    const std::string drawn = again.drawn();
-    EXPECT_EQ(drawn.find("== patch =="), drawn.rfind("== patch ==")) << "asked once: " << drawn;
+    EXPECT_EQ(again.drawn(), "error 5: " + archivePath + "\n") << "one line, asked once";
     EXPECT_EQ(*failing.file(archivePath), original);
 }
 
@@ -253,23 +251,6 @@ TEST(UpdateCheck, TellsTheStateAndTouchesNothing) {
         EXPECT_EQ(disk.files(), before);
         EXPECT_EQ(disk.openFiles(), 0u);
     }
-}
-
-TEST(TerminalText, OutcomesReadCorrectlyInUtf8) {
-    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-    TerminalUi ui("velmora-patch", -1, stdout);
-    struct Case {
-        Outcome outcome;
-        const char* utf8;
-    } cases[] = {
-        {Outcome::installDirNotFound, "インストール先が検出できませんでした。"},
-        {Outcome::archiveNotFound, "アップデート対象となるファイルが見つかりませんでした。"},
-        {Outcome::alreadyMade, "すでにアップデートは行なわれています。"},
-        {Outcome::updateFailed, "アップデートに失敗しました。"},
-        {Outcome::updateSucceeded, "アップデートは正常に終了しました。"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(ui.toTerminal(outcomeMessage(c.outcome).text), c.utf8);
-    std::setlocale(LC_CTYPE, "C");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "app/terminal/PatchSession.h"
 #include "app/terminal/TerminalUi.h"
 #include "support/ArchiveBuilder.h"
+#include "update/UpdateDriver.h"
 
 namespace velmora::testing {
 namespace {
@@ -123,7 +123,6 @@ const char* answerName(Answer answer) {
 }
 
 TEST(DialogKeys, AnswerWhateverTheFocus) {
-    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     struct Case {
         std::string keys;
         Answer answer;
@@ -163,11 +162,9 @@ TEST(DialogKeys, AnswerWhateverTheFocus) {
         EXPECT_TRUE(pty.restored());
         EXPECT_EQ(pty.unread(), c.left);
     }
-    std::setlocale(LC_CTYPE, "C");
 }
 
 TEST(DialogKeys, TabMovesTheFocusOnScreen) {
-    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     Pty pty;
     Drawing drawing;
     TerminalUi ui("velmora-patch", pty.terminal(), drawing.stream());
@@ -176,7 +173,6 @@ TEST(DialogKeys, TabMovesTheFocusOnScreen) {
     const std::string drawn = drawing.text();
     EXPECT_NE(drawn.find("   [ 実行 ]     ｷｬﾝｾﾙ  \n"), std::string::npos) << drawn;
     EXPECT_NE(drawn.find("     実行     [ ｷｬﾝｾﾙ ]\n"), std::string::npos) << drawn;
-    std::setlocale(LC_CTYPE, "C");
 }
 
 TEST(DialogKeys, AHangUpEndsTheInput) {
@@ -209,16 +205,20 @@ TEST(BoxKeys, AnyAnsweringKeyClosesTheBox) {
     }
 }
 
-TEST(AnswerYes, TheDialogAnswersItselfAndBoxesCloseOnceDrawn) {
+TEST(AnswerYes, NoDialogAndOneLineForEachBox) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     Drawing drawing;
     TerminalUi ui("velmora-patch", fds[0], drawing.stream(), true);
     EXPECT_EQ(ui.askToUpdate(), Answer::execute);
-    ui.showUtf8Box("done", BoxIcon::information);
-    EXPECT_NE(drawing.text().find("(--yes: execute)\n"), std::string::npos);
-    EXPECT_NE(drawing.text().find("== velmora-patch == (information)\ndone\n   [ OK ]\n"),
-              std::string::npos);
+    EXPECT_EQ(drawing.text(), "");
+    ui.showBox(outcomeMessage(Outcome::updateSucceeded).text, BoxIcon::information);
+    ui.showBox(outcomeMessage(Outcome::installDirNotFound).text, BoxIcon::error);
+    ui.showUtf8Box("Permission denied\n/games/Data09.pak", BoxIcon::stop);
+    EXPECT_EQ(drawing.text(),
+              "the update finished successfully (アップデートは正常に終了しました。)\n"
+              "the install directory was not found (インストール先が検出できませんでした。)\n"
+              "Permission denied: /games/Data09.pak\n");
     ::close(fds[0]);
     ::close(fds[1]);
 }

@@ -1,0 +1,125 @@
+// The texts of code page 932 as the terminal shows them, without iconv or a locale at run time.
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "app/terminal/Cp932.h"
+#include "app/terminal/TerminalUi.h"
+#include "update/UpdateDriver.h"
+
+namespace velmora {
+namespace {
+
+// The locale variables as a case sets them, and as they were afterwards.
+class LocaleVariables {
+public:
+    LocaleVariables(const char* all, const char* ctype, const char* lang) {
+        for (int i = 0; i < 3; ++i) {
+            if (const char* old = std::getenv(names[i])) saved_[i] = old;
+            const char* value = i == 0 ? all : i == 1 ? ctype : lang;
+            value ? ::setenv(names[i], value, 1) : ::unsetenv(names[i]);
+        }
+    }
+    ~LocaleVariables() {
+        for (int i = 0; i < 3; ++i)
+            saved_[i] ? ::setenv(names[i], saved_[i]->c_str(), 1) : ::unsetenv(names[i]);
+    }
+
+private:
+    static constexpr const char* names[3] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::optional<std::string> saved_[3];
+};
+
+TEST(TerminalText, OutcomesReadCorrectlyInUtf8) {
+    const LocaleVariables locale(nullptr, nullptr, nullptr);
+    TerminalUi ui("velmora-patch", -1, stdout);
+    struct Case {
+        Outcome outcome;
+        const char* utf8;
+    } cases[] = {
+        {Outcome::installDirNotFound, "インストール先が検出できませんでした。"},
+        {Outcome::archiveNotFound, "アップデート対象となるファイルが見つかりませんでした。"},
+        {Outcome::alreadyMade, "すでにアップデートは行なわれています。"},
+        {Outcome::updateFailed, "アップデートに失敗しました。"},
+        {Outcome::updateSucceeded, "アップデートは正常に終了しました。"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ui.toTerminal(outcomeMessage(c.outcome).text), c.utf8);
+}
+
+// The charset is the one the locale variables name, as setlocale would pick them; only a
+// Shift_JIS one takes the texts as they are, every other terminal UTF-8.
+TEST(TerminalText, TheLocaleInTheEnvironmentChoosesTheCharset) {
+    const std::string_view text = outcomeMessage(Outcome::updateFailed).text;
+    const std::string utf8 = "アップデートに失敗しました。";
+    struct Case {
+        const char* all;
+        const char* ctype;
+        const char* lang;
+        bool asItIs;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, false},
+        {"C", nullptr, "ja_JP.SJIS", false},
+        {nullptr, nullptr, "ja_JP.UTF-8", false},
+        {nullptr, nullptr, "ja_JP.eucJP", false},
+        {nullptr, nullptr, "ja_JP.SJIS", true},
+        {"", "ja_JP.Shift_JIS", "C", true},
+        {nullptr, nullptr, "ja_JP.shift-jis@euro", true},
+        {nullptr, nullptr, "ja_JP.CP932", true},
+        {"ja_JP.UTF-8", "ja_JP.SJIS", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.all ? c.all : "-") + " " + (c.ctype ? c.ctype : "-") + " " +
+                     (c.lang ? c.lang : "-"));
+        const LocaleVariables locale(c.all, c.ctype, c.lang);
+        const TerminalUi ui("velmora-patch", -1, stdout);
+        EXPECT_EQ(ui.toTerminal(text), c.asItIs ? std::string(text) : utf8);
+    }
+}
+
+// The program's table against the system's iconv, for every single byte and every pair.
+TEST(TerminalText, TheTableDecodesAsIconvDoes) {
+    const iconv_t cd = iconv_open("UTF-8", "CP932");
+    ASSERT_NE(cd, iconv_t(-1));
+    const auto viaIconv = [&](std::string bytes) {
+        std::string out(16, '\0');
+        char* in = bytes.data();
+        std::size_t inLeft = bytes.size();
+        char* outPtr = out.data();
+        std::size_t outLeft = out.size();
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == std::size_t(-1))
+            return std::optional<std::string>();
+        out.resize(out.size() - outLeft);
+        return std::optional<std::string>(out);
+    };
+    int compared = 0;
+    for (unsigned lead = 0; lead < 256; ++lead) {
+        const std::string single(1, char(lead));
+        if (const std::optional<std::string> expected = viaIconv(single)) {
+            EXPECT_EQ(utf8FromCp932(single), *expected) << std::hex << lead;
+            ++compared;
+            continue;
+        }
+        for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+            const std::string pair{char(lead), char(trail)};
+            if (const std::optional<std::string> expected = viaIconv(pair)) {
+                EXPECT_EQ(utf8FromCp932(pair), *expected) << std::hex << lead << " " << trail;
+                ++compared;
+            } else {
+                EXPECT_EQ(utf8FromCp932(pair).substr(0, 3), "\xEF\xBF\xBD") << std::hex << lead << " " << trail;
+            }
+        }
+    }
+    iconv_close(cd);
+    EXPECT_GT(compared, 7000);
+    // A lead byte at the end, or before a byte that cannot follow it, stands for itself.
+    EXPECT_EQ(utf8FromCp932("a\x82"), "a\xEF\xBF\xBD");
+    EXPECT_EQ(utf8FromCp932("\x82 a"), "\xEF\xBF\xBD a");
+}
+
+}  // namespace
+}  // namespace velmora
