@@ -1,108 +1,72 @@
 #include "app/terminal/Options.h"
 
-#include <iterator>
+#include <getopt.h>
 
 namespace velmora {
 
 namespace {
 
-enum class Id { help, version, yes, check, prefix, installDir };
+// The values getopt_long gives the options that have no short form.
+enum : int { versionOption = 256, checkOption, listOption, prefixOption, installDirOption };
 
-struct Spec {
-    const char* longName;
-    char shortName;  // 0: none
-    bool takesArgument;
-    Id id;
+const option longOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, versionOption},
+    {"yes", no_argument, nullptr, 'y'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"check", no_argument, nullptr, checkOption},
+    {"list", no_argument, nullptr, listOption},
+    {"prefix", required_argument, nullptr, prefixOption},
+    {"install-dir", required_argument, nullptr, installDirOption},
+    {nullptr, 0, nullptr, 0},
 };
-
-constexpr Spec specs[] = {
-    {"help", 'h', false, Id::help},
-    {"version", 0, false, Id::version},
-    {"yes", 'y', false, Id::yes},
-    {"check", 0, false, Id::check},
-    {"prefix", 0, true, Id::prefix},
-    {"install-dir", 0, true, Id::installDir},
-};
-
-// Records one option; the error is non-empty when its argument is unusable.
-std::string apply(Options& options, const Spec& spec, const std::string& argument) {
-    if (spec.takesArgument && argument.empty())
-        return std::string("option '--") + spec.longName + "' needs a non-empty argument";
-    switch (spec.id) {
-        case Id::help: options.help = true; break;
-        case Id::version: options.version = true; break;
-        case Id::yes: options.yes = true; break;
-        case Id::check: options.check = true; break;
-        case Id::prefix: options.prefix = argument; break;
-        case Id::installDir: options.installDir = argument; break;
-    }
-    return {};
-}
 
 }  // namespace
 
-ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
+ParsedOptions parseOptions(std::string_view program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{std::string(program)};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = int(words.size());
+
     Options options;
     const auto fail = [](std::string error) { return ParsedOptions{std::nullopt, std::move(error)}; };
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& word = arguments[i];
-        if (word == "--") {
-            if (i + 1 < arguments.size()) return fail("unexpected argument '" + arguments[i + 1] + "'");
-            break;
+    // A fresh scan for every call; getopt_long says what is wrong itself.
+    optind = 0;
+    opterr = 1;
+    // '+': the first operand ends the options, whatever POSIXLY_CORRECT says.
+    for (int option; (option = getopt_long(argc, argv.data(), "+hyv", longOptions, nullptr)) != -1;) {
+        const auto nonEmpty = [&](std::optional<std::string>& into, const char* name) {
+            if (*optarg == '\0') return std::string("option '--") + name + "' needs a non-empty argument";
+            into = optarg;
+            return std::string();
+        };
+        std::string error;
+        switch (option) {
+            case 'h': options.help = true; break;
+            case versionOption: options.version = true; break;
+            case 'y': options.yes = true; break;
+            case 'v': options.verbose = true; break;
+            case checkOption: options.check = true; break;
+            case listOption: options.list = true; break;
+            case prefixOption: error = nonEmpty(options.prefix, "prefix"); break;
+            case installDirOption: error = nonEmpty(options.installDir, "install-dir"); break;
+            default: return fail({});
         }
-        if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
-            const std::size_t equals = word.find('=');
-            const std::string name = word.substr(2, equals == std::string::npos ? equals : equals - 2);
-            const Spec* match = nullptr;
-            std::string candidates;
-            for (const Spec& spec : specs) {
-                const std::string_view longName = spec.longName;
-                if (longName == name) {
-                    match = &spec;
-                    candidates.clear();
-                    break;
-                }
-                if (longName.substr(0, name.size()) == name) {
-                    candidates += std::string(candidates.empty() ? "" : " ") + "'--" + spec.longName + "'";
-                    match = match ? match : &spec;
-                }
-            }
-            if (match == nullptr || name.empty()) return fail("unrecognized option '" + word + "'");
-            if (candidates.find(' ') != std::string::npos)
-                return fail("option '--" + name + "' is ambiguous; possibilities: " + candidates);
-            std::string argument;
-            if (match->takesArgument) {
-                if (equals != std::string::npos) {
-                    argument = word.substr(equals + 1);
-                } else if (i + 1 < arguments.size()) {
-                    argument = arguments[++i];
-                } else {
-                    return fail(std::string("option '--") + match->longName + "' requires an argument");
-                }
-            } else if (equals != std::string::npos) {
-                return fail(std::string("option '--") + match->longName + "' doesn't allow an argument");
-            }
-            if (std::string error = apply(options, *match, argument); !error.empty()) return fail(error);
-            continue;
-        }
-        if (word.size() > 1 && word[0] == '-' && word != "--") {
-            for (std::size_t at = 1; at < word.size(); ++at) {
-                const Spec* match = nullptr;
-                for (const Spec& spec : specs)
-                    if (spec.shortName != 0 && spec.shortName == word[at]) match = &spec;
-                if (match == nullptr) return fail(std::string("invalid option -- '") + word[at] + "'");
-                apply(options, *match, {});
-            }
-            continue;
-        }
-        return fail("unexpected argument '" + word + "'");
+        if (!error.empty()) return fail(error);
     }
+    if (optind < argc) return fail("unexpected argument '" + words[std::size_t(optind)] + "'");
+    if (options.list && (options.yes || options.check || options.prefix || options.installDir))
+        return fail("--list takes no other option than --verbose");
     return ParsedOptions{options, {}};
 }
 
 std::string usageText(std::string_view program) {
     const std::string name(program);
-    return "Usage: " + name + " [-y] [--check] [--prefix DIR] [--install-dir PATH]\n" +
+    return "Usage: " + name +
+           " [-v] [-y] [--check | --list] [--prefix DIR] [--install-dir PATH]\n"
            "Try '" + name + " --help' for more information.\n";
 }
 
@@ -114,27 +78,34 @@ finds the game through the prefix's registry (HKLM\Software\Quarvane\Velmora\1.0
 InstallDir, as the 32-bit game reads it), and rewrites Data\Data09.pak with the new images.
 Whatever happens, the archive ends as it was or completely updated.
 
-  -y, --yes               answer the question with Execute, for scripts; boxes close at once
+Without --prefix or WINEPREFIX it looks for the prefix that holds the game among those of
+Steam's Proton (every library, native and Flatpak), Lutris, Bottles, Heroic, and ~/.wine.
+
+  -y, --yes               update without asking; the outcome is one line on standard output
       --check             only tell whether the update is pending, made or cannot be told
                           (read-only: nothing is recovered, renamed or written)
-      --prefix DIR        the Wine prefix (default: $WINEPREFIX, else ~/.wine); for Proton,
-                          steamapps/compatdata/<appid> will do: its pfx folder is taken
+      --list              only list the prefixes that hold the game: state, prefix, install
+                          folder and launcher, one line each
+      --prefix DIR        the Wine prefix; for Proton, steamapps/compatdata/<appid> will do:
+                          its pfx folder is taken
       --install-dir PATH  the game's folder, as a Windows path inside the prefix
                           (C:\Games\Velmora) or as a Unix path; the registry is not read
+  -v, --verbose           tell on standard error what is looked for, where, and what is read
   -h, --help              show this help and exit
       --version           show the version and exit
 
 On a terminal: Enter runs the focused button, y runs, n, q, Escape or Ctrl-D cancel, Tab
 moves. Otherwise lines are read: an empty line or y runs, n or q cancels.
+Standard error stays quiet when all is well: it carries the reason of a failure, and the
+prefix the program found by itself.
 While a Wine server runs for the prefix, its registry may be ahead of system.reg: the value
 is then read through Wine ($WINE, else wine or wine64 in PATH, else /usr/lib/wine), or the
-program waits for the server to save it. What was read, and why anything failed, is said on
-standard error.
+program waits for the server to save it.
 
 Exit status:
-  0    updated, or already up to date (--check: the update is made)
+  0    updated, or already up to date (--check: the update is made; --list: found)
   1    cancelled at the question, or no answer came
-  2    the install directory is not in the registry
+  2    the install directory is not in the registry (--list: no prefix holds the game)
   3    there is no archive to update
   4    the update failed, or the archive's state could not be told; it is as it was
   5    an error was raised (shown in a box), then the question was cancelled
@@ -142,7 +113,7 @@ Exit status:
   7    --check: the archive's state cannot be told
   8    the prefix was refused: another user's, an unsafe system.reg, or a registry its
        running Wine server kept unsaved
-  64   wrong usage
+  64   wrong usage, or several prefixes hold the game: name one with --prefix
   128+N  ended by signal N; SIGINT, SIGTERM and SIGHUP wait until a running update is done
 )";
 }

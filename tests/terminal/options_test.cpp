@@ -38,11 +38,14 @@ TEST(CommandLine, EachOptionTheGnuWay) {
         {{"--help"}, with([](Options& o) { o.help = true; }), ""},
         {{"--he"}, with([](Options& o) { o.help = true; }), ""},
         {{"--version"}, with([](Options& o) { o.version = true; }), ""},
-        {{"--v"}, with([](Options& o) { o.version = true; }), ""},
+        {{"--vers"}, with([](Options& o) { o.version = true; }), ""},
+        {{"-v"}, with([](Options& o) { o.verbose = true; }), ""},
+        {{"--verb"}, with([](Options& o) { o.verbose = true; }), ""},
         {{"-y"}, with([](Options& o) { o.yes = true; }), ""},
         {{"--yes"}, with([](Options& o) { o.yes = true; }), ""},
         {{"--check"}, with([](Options& o) { o.check = true; }), ""},
-        {{"-yh"}, with([](Options& o) { o.yes = o.help = true; }), ""},
+        {{"--list", "-v"}, with([](Options& o) { o.list = o.verbose = true; }), ""},
+        {{"-yvh"}, with([](Options& o) { o.yes = o.verbose = o.help = true; }), ""},
         {{"--prefix", "/p"}, with([](Options& o) { o.prefix = "/p"; }), ""},
         {{"--prefix=/p"}, with([](Options& o) { o.prefix = "/p"; }), ""},
         {{"--pre=/p"}, with([](Options& o) { o.prefix = "/p"; }), ""},
@@ -53,38 +56,52 @@ TEST(CommandLine, EachOptionTheGnuWay) {
         {{"--install-dir=/srv/game dir"}, with([](Options& o) { o.installDir = "/srv/game dir"; }), ""},
         {{"--check", "--yes", "--prefix", "/p", "--"},
          with([](Options& o) { o.check = o.yes = true, o.prefix = "/p"; }), ""},
-        // Errors: each ends the program with the usage line, never a silent run.
-        {{"--bogus"}, std::nullopt, "unrecognized option '--bogus'"},
-        {{"--yes-please"}, std::nullopt, "unrecognized option '--yes-please'"},
-        {{"--=x"}, std::nullopt, "unrecognized option '--=x'"},
-        {{"-x"}, std::nullopt, "invalid option -- 'x'"},
-        {{"-yx"}, std::nullopt, "invalid option -- 'x'"},
-        {{"-p"}, std::nullopt, "invalid option -- 'p'"},
-        {{"--prefix"}, std::nullopt, "option '--prefix' requires an argument"},
+        // Errors: each ends the program with the usage line, never a silent run. getopt_long
+        // says the first ones itself, after the program's name.
+        {{"--bogus"}, std::nullopt, "vp: unrecognized option '--bogus'"},
+        {{"--yes-please"}, std::nullopt, "vp: unrecognized option '--yes-please'"},
+        {{"--=x"}, std::nullopt,
+         "vp: option '--=x' is ambiguous; possibilities: '--help' '--version' '--yes' '--verbose' "
+         "'--check' '--list' '--prefix' '--install-dir'"},
+        {{"--ver"}, std::nullopt, "vp: option '--ver' is ambiguous; possibilities: '--version' '--verbose'"},
+        {{"-x"}, std::nullopt, "vp: invalid option -- 'x'"},
+        {{"-yx"}, std::nullopt, "vp: invalid option -- 'x'"},
+        {{"-p"}, std::nullopt, "vp: invalid option -- 'p'"},
+        {{"--prefix"}, std::nullopt, "vp: option '--prefix' requires an argument"},
+        {{"--help=yes"}, std::nullopt, "vp: option '--help' doesn't allow an argument"},
+        {{"--check=1"}, std::nullopt, "vp: option '--check' doesn't allow an argument"},
         {{"--prefix="}, std::nullopt, "option '--prefix' needs a non-empty argument"},
         {{"--install-dir", ""}, std::nullopt, "option '--install-dir' needs a non-empty argument"},
-        {{"--help=yes"}, std::nullopt, "option '--help' doesn't allow an argument"},
-        {{"--check=1"}, std::nullopt, "option '--check' doesn't allow an argument"},
         {{"now"}, std::nullopt, "unexpected argument 'now'"},
         {{"-"}, std::nullopt, "unexpected argument '-'"},
         {{""}, std::nullopt, "unexpected argument ''"},
         {{"--", "--yes"}, std::nullopt, "unexpected argument '--yes'"},
         {{"--yes", "C:\\Games"}, std::nullopt, "unexpected argument 'C:\\Games'"},
+        {{"C:\\Games", "--yes"}, std::nullopt, "unexpected argument 'C:\\Games'"},
+        {{"--list", "--check"}, std::nullopt, "--list takes no other option than --verbose"},
+        {{"--list", "--prefix=/p"}, std::nullopt, "--list takes no other option than --verbose"},
     };
     for (const OptionCase& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
-        const ParsedOptions parsed = parseOptions(c.arguments);
+        ::testing::internal::CaptureStderr();
+        const ParsedOptions parsed = parseOptions("vp", c.arguments);
+        const std::string said = ::testing::internal::GetCapturedStderr();
         if (!c.options) {
             EXPECT_FALSE(parsed.options.has_value());
-            EXPECT_EQ(parsed.error, c.error);
+            // Said once: by getopt_long, or left to the program.
+            EXPECT_EQ(said.empty() ? parsed.error : said, said.empty() ? c.error : c.error + "\n");
+            EXPECT_TRUE(said.empty() || parsed.error.empty()) << parsed.error;
             continue;
         }
+        EXPECT_EQ(said, "");
         ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
         const Options& got = *parsed.options;
         EXPECT_EQ(got.help, c.options->help);
         EXPECT_EQ(got.version, c.options->version);
         EXPECT_EQ(got.yes, c.options->yes);
         EXPECT_EQ(got.check, c.options->check);
+        EXPECT_EQ(got.list, c.options->list);
+        EXPECT_EQ(got.verbose, c.options->verbose);
         EXPECT_EQ(got.prefix, c.options->prefix);
         EXPECT_EQ(got.installDir, c.options->installDir);
     }
@@ -92,14 +109,14 @@ TEST(CommandLine, EachOptionTheGnuWay) {
 
 TEST(CommandLine, HelpNamesEveryOptionAndExitStatus) {
     const std::string help = helpText("velmora-patch");
-    for (const char* word : {"-y, --yes", "--check", "--prefix DIR", "--install-dir PATH",
-                             "-h, --help", "--version", "compatdata/<appid>"})
+    for (const char* word : {"-y, --yes", "--check", "--list", "--prefix DIR", "--install-dir PATH",
+                             "-v, --verbose", "-h, --help", "--version", "compatdata/<appid>"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ",
                                "\n  6 ", "\n  7 ", "\n  8 ", "\n  64 ", "\n  128+N "})
         EXPECT_NE(help.find(status), std::string::npos) << status;
     EXPECT_EQ(usageText("vp"),
-              "Usage: vp [-y] [--check] [--prefix DIR] [--install-dir PATH]\n"
+              "Usage: vp [-v] [-y] [--check | --list] [--prefix DIR] [--install-dir PATH]\n"
               "Try 'vp --help' for more information.\n");
 }
 
@@ -109,9 +126,9 @@ TEST(CommandLine, TheManualPageHasEveryOptionAndExitStatus) {
     const std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(manual.empty());
     for (const char* option :
-         {R"(.BR \-y ", " \-\-yes)", R"(.B \-\-check)", R"(.BI \-\-prefix " DIR")",
-          R"(.BI \-\-install\-dir " PATH")", R"(.BR \-h ", " \-\-help)", R"(.B \-\-version)",
-          "compatdata/<appid>"})
+         {R"(.BR \-y ", " \-\-yes)", R"(.B \-\-check)", R"(.B \-\-list)", R"(.BI \-\-prefix " DIR")",
+          R"(.BI \-\-install\-dir " PATH")", R"(.BR \-v ", " \-\-verbose)", R"(.BR \-h ", " \-\-help)",
+          R"(.B \-\-version)", "compatdata/<appid>"})
         EXPECT_NE(manual.find(option), std::string::npos) << option;
     for (const char* status : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "64", "128+N"})
         EXPECT_NE(manual.find(std::string(".TP\n.B ") + status + "\n"), std::string::npos) << status;
