@@ -1,16 +1,17 @@
-// velmora-patch: updates a Velmora installed in a Wine prefix ($WINEPREFIX, else ~/.wine, or
-// --prefix). The prefix's registry says where the game is, unless --install-dir does.
+// velmora-patch: updates a Velmora installed in a Wine prefix (--prefix, else $WINEPREFIX, else
+// the one prefix of a launcher that holds the game, else ~/.wine). The prefix's registry says
+// where the game is, unless --install-dir does.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/terminal/Diagnostics.h"
+#include "app/terminal/GameSearch.h"
 #include "app/terminal/Interrupts.h"
 #include "app/terminal/Options.h"
 #include "app/terminal/PatchSession.h"
@@ -38,17 +39,25 @@ std::string applicationName(const char* argv0) {
 // progress on standard error.
 class TerminalInterface final : public velmora::HostInterface {
 public:
-    TerminalInterface(velmora::TerminalUi& ui, std::string program)
-        : ui_(ui), program_(std::move(program)), progress_(stderr, ::isatty(STDERR_FILENO) != 0) {}
+    TerminalInterface(velmora::TerminalUi& ui, std::string program, bool verbose)
+        : ui_(ui),
+          program_(std::move(program)),
+          verbose_(verbose),
+          progress_(stderr, ::isatty(STDERR_FILENO) != 0) {}
     void showMessage(std::string_view cp932Text, velmora::MessageIcon icon) override {
         progress_.clear();
         ui_.showBox(cp932Text, icon == velmora::MessageIcon::error ? velmora::BoxIcon::error
                                                                     : velmora::BoxIcon::information);
     }
-    // Standard error, so that standard output keeps the dialog and the boxes alone.
+    // Why something failed: always, on standard error, so that standard output keeps the
+    // dialog and the boxes alone.
     void explain(std::string_view line) override {
         progress_.clear();
         velmora::writeDiagnostic(stderr, program_, line);
+    }
+    // What was looked at and read: only with --verbose.
+    void trace(std::string_view line) {
+        if (verbose_) explain(line);
     }
     // Standard error too, and only on a terminal.
     void reportProgress(std::uint64_t done, std::uint64_t total) override {
@@ -58,6 +67,7 @@ public:
 private:
     velmora::TerminalUi& ui_;
     std::string program_;
+    bool verbose_;
     velmora::ProgressLine progress_;
 };
 
@@ -102,9 +112,11 @@ std::string wineNameOfHostPath(const std::string& path) {
 struct Location {
     std::string prefixDir;  // empty: none needed
     velmora::WinePrefixOptions options;
+    bool searched = false;  // no launcher's prefix held the game: ~/.wine is tried
+    bool ambiguous = false;  // several held it
 };
 
-Location locate(const velmora::Options& options) {
+Location locate(const velmora::Options& options, TerminalInterface& host) {
     Location location;
     if (options.installDir && !isWindowsPath(*options.installDir)) {
         location.options.givenInstallDir = wineNameOfHostPath(*options.installDir);
@@ -123,26 +135,67 @@ Location locate(const velmora::Options& options) {
         }
         return location;
     }
+    const char* variable = std::getenv("WINEPREFIX");
+    // The game's own registry entry is what the launchers' prefixes are searched for; a given
+    // install directory has none, and takes the default prefix as before.
+    if ((variable == nullptr || *variable == '\0') && !options.installDir) {
+        const std::optional<std::vector<velmora::GameCopy>> copies =
+            velmora::findGameCopies([&host](std::string_view line) { host.trace(line); });
+        if (copies && copies->size() == 1) {
+            const velmora::GameCopy& copy = copies->front();
+            location.prefixDir = copy.found.place.prefixDir;
+            location.options.origin = copy.found.place.keeper;
+            host.explain("found the game in the prefix " + location.prefixDir + " (" +
+                         copy.found.place.keeper + ")");
+            return location;
+        }
+        if (copies && copies->size() > 1) {
+            host.explain("several prefixes hold the game; name one with --prefix:");
+            for (const velmora::GameCopy& copy : *copies) host.explain("  " + velmora::describeCopy(copy));
+            location.ambiguous = true;
+            return location;
+        }
+        location.searched = copies.has_value();
+    }
     if (const std::optional<std::string> prefix =
             velmora::WinePrefixPlatform::defaultWinePrefix()) {
         location.prefixDir = absolute(*prefix);
-        const char* variable = std::getenv("WINEPREFIX");
         location.options.origin =
             variable != nullptr && *variable != '\0' ? "WINEPREFIX" : "the default, ~/.wine";
     }
     return location;
 }
 
+// --list: one line for each copy of the game that the launchers' prefixes hold.
+int listCopies(const std::string& program, bool verbose) {
+    const std::optional<std::vector<velmora::GameCopy>> copies =
+        velmora::findGameCopies([&](std::string_view line) {
+            if (verbose) velmora::writeDiagnostic(stderr, program, line);
+        });
+    if (!copies) {
+        velmora::writeDiagnostic(stderr, program, "no home directory is known (set HOME)");
+        return velmora::exitInstallDirNotFound;
+    }
+    for (const velmora::GameCopy& copy : *copies) std::printf("%s\n", velmora::listLine(copy).c_str());
+    std::fflush(stdout);
+    if (copies->empty()) {
+        velmora::writeDiagnostic(stderr, program,
+                                 "no prefix of Steam, Lutris, Bottles or Heroic, nor ~/.wine, holds "
+                                 "the game (-v says where the program looked)");
+        return velmora::exitInstallDirNotFound;
+    }
+    return velmora::exitUpdated;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using velmora::ExitStatus;
-    std::setlocale(LC_CTYPE, "");
     const std::string program = applicationName(argv[0]);
     const velmora::ParsedOptions parsed =
-        velmora::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        velmora::parseOptions(program, std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
-        velmora::writeDiagnostic(stderr, program, parsed.error);
+        if (!parsed.error.empty()) velmora::writeDiagnostic(stderr, program, parsed.error);
         std::fputs(velmora::usageText(program).c_str(), stderr);
         return velmora::exitUsage;
     }
@@ -159,14 +212,17 @@ int main(int argc, char** argv) {
     // A reader that went away must not end the program in the middle of an update: writes
     // to it fail instead.
     ::signal(SIGPIPE, SIG_IGN);
+    if (options.list) return listCopies(program, options.verbose);
     velmora::interrupts::deferFromNowOn();
 
     velmora::TerminalUi ui(program, STDIN_FILENO, stdout, options.yes);
-    TerminalInterface host(ui, program);
+    TerminalInterface host(ui, program, options.verbose);
     velmora::PosixFiles files([&host](std::string_view line) { host.explain(line); });
-    Location location = locate(options);
+    Location location = locate(options, host);
+    if (location.ambiguous) return velmora::exitUsage;
     location.options.wineProgram = velmora::wine::findWineProgram();
     location.options.pause = velmora::interrupts::pause;
+    location.options.trace = [&host](std::string_view line) { host.trace(line); };
     velmora::WinePrefixPlatform platform(location.prefixDir, files, host, location.options);
 
     int status = velmora::exitCancelled;
@@ -178,6 +234,10 @@ int main(int argc, char** argv) {
         if (refused.reason() != velmora::wine::UnusableRegistry::Reason::interrupted)
             host.explain(refused.what());
         status = velmora::exitPrefixRefused;
+    }
+    if (status == velmora::exitInstallDirNotFound && location.searched) {
+        host.explain("no prefix of Steam, Lutris, Bottles or Heroic holds the game either (-v says "
+                     "where the program looked); pass --prefix, or set WINEPREFIX");
     }
     // A signal held back during the update ends the program now that its outcome is out.
     if (const int signal = velmora::interrupts::arrived()) {

@@ -199,16 +199,17 @@ case $case_name in
     runx "$none" --help
     expectx 0 "Usage: velmora-patch [OPTION]..." ""
     grep -qF '== patch ==' <<<"$out" && fail "--help showed the dialog"
-    for option in --yes --check --prefix --install-dir --version; do
+    for option in --yes --check --list --prefix --install-dir --verbose --version; do
       grep -qF -- "$option" <<<"$out" || fail "--help lacks $option"
     done
     runx "$none" -h
     expectx 0 "Usage:" ""
     runx "$none" --version
     expectx 0 "velmora-patch 1" ""
-    for bad in --frobnicate -x "--prefix" "--check=yes" now "--install-dir="; do
+    for bad in --frobnicate -x "--prefix" "--check=yes" now "--install-dir=" --ver "--list --check"; do
       runx "$none" $bad
-      expectx 64 "" "Usage: velmora-patch [-y]"
+      expectx 64 "" "Usage: velmora-patch [-v] [-y]"
+      [ "$(grep -c . <<<"$err")" = 3 ] || fail "$bad: not one reason and the usage: $err"
       [ -z "$out" ] || fail "$bad: something on stdout: $out"
       untouched
     done
@@ -223,8 +224,10 @@ case $case_name in
     kill "$holder"; wait "$holder" 2>/dev/null || true; holder=
     untouched
     runx "$none" --yes
-    expectx 0 "(--yes: execute)" ""
-    grep -qF 'アップデートは正常に終了しました。' <<<"$out" || fail "no success box: $out"
+    expectx 0 "" ""
+    [ "$out" = "the update finished successfully (アップデートは正常に終了しました。)" ] ||
+      fail "--yes: not the one line: $out"
+    [ -z "$err" ] || fail "--yes: said something when all was well: $err"
     cp "$archive" "$work/updated.pak"
     runx "$none" --check
     expectx 0 "made" ""
@@ -238,6 +241,8 @@ case $case_name in
     [ -e "$backup" ] && [ "$(stat -c %s "$archive")" = 1000 ] || fail "--check recovered"
     rm "$archive" "$backup"
     runx "$none" --check
+    expectx 3 "no archive" ""
+    runx "$none" --check -v
     expectx 3 "no archive" "(nothing there)"
     sed -i 's/Quarvane/Elsewhere/' "$prefix/system.reg"
     runx "$none" --check
@@ -248,7 +253,7 @@ case $case_name in
     mkdir -p "$prefix/drive_c/Games/Velmora/Data"
     "$sample" "$archive" 300 200000
     before=$(stat -c %s "$archive")
-    runx "$(answer '\n\n')" --install-dir 'C:\Games\Velmora'
+    runx "$(answer '\n\n')" --install-dir 'C:\Games\Velmora' -v
     expectx 0 "$made" "install directory C:\Games\Velmora as given; the registry is not read"
     [ "$(stat -c %s "$archive")" = $((before + growth)) ] || fail "size after update"
     # A Unix path needs no prefix at all.
@@ -256,7 +261,7 @@ case $case_name in
     mkdir -p "$game/data"
     "$sample" "$game/data/DATA09.PAK" 300 200000
     prefix=
-    runx "$(answer '\n\n')" --install-dir "$game"
+    runx "$(answer '\n\n')" --install-dir "$game" --verbose
     expectx 0 "$made" "is $game/data/DATA09.PAK"
     # The new archive takes the name the program gives it, as under Windows.
     [ "$(stat -c %s "$game/data/Data09.pak")" = $((before + growth)) ] || fail "size after update"
@@ -272,14 +277,18 @@ case $case_name in
     runx "$(answer '\n\n')"
     expectx 2 "インストール先が検出できませんでした。" "its pfx folder is one (Proton's layout): pass --prefix $compat"
     prefix=
-    runx "$(answer '\n\n')" --prefix "$compat"
+    runx "$(answer '\n\n')" --prefix "$compat" -v
     expectx 0 "$made" "prefix $compat/pfx (--prefix $compat, a Proton compatdata folder: its pfx is the prefix)"
     ;;
   diagnostics)
-    # Every failure says why on standard error; standard output keeps the dialog and boxes.
+    # Quiet when all is well; the trace with -v; the reason of every failure always, on
+    # standard error, while standard output keeps the dialog and boxes.
     "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 300 200000
     key='HKLM\Software\Wow6432Node\Quarvane\Velmora\1.00.000'
     runx "$(answer '\n\n')" --check
+    expectx 6 pending ""
+    [ -z "$err" ] || fail "said something when all was well: $err"
+    runx "$(answer '\n\n')" --check -v
     expectx 6 pending "prefix $prefix (WINEPREFIX)"
     expectx 6 pending "reading InstallDir under $key from $prefix/system.reg (the 32-bit view of a 64-bit prefix, which the game reads)"
     expectx 6 pending 'InstallDir = C:\Games\Velmora (REG_SZ)'
@@ -287,7 +296,9 @@ case $case_name in
     # The game registered in the 64-bit view only.
     sed -i 's/\\Wow6432Node//' "$prefix/system.reg"
     runx "$(answer '\n\n')"
-    expectx 2 'インストール先が検出できませんでした。' 'the 64-bit view has InstallDir = C:\Games\Velmora (REG_SZ), which the 32-bit game does not read'
+    expectx 2 'インストール先が検出できませんでした。' "no key $key in $prefix/system.reg"
+    expectx 2 '' 'the 64-bit view has InstallDir = C:\Games\Velmora (REG_SZ), which the 32-bit game does not read'
+    grep -qF 'reading InstallDir' <<<"$err" && fail "traced without -v: $err"
     grep -qF 'velmora-patch:' <<<"$out" && fail "a diagnostic on stdout: $out"
     runx "$(answer '\n\n')" --prefix "$work/nowhere"
     expectx 2 "" "no Wine prefix at $work/nowhere: No such file or directory"
@@ -295,7 +306,47 @@ case $case_name in
     expectx 1 "" "nothing was answered (the input ended at the question), so nothing was done; run it in a terminal, or pass --yes"
     runx "$(answer 'n\n')"
     expectx 1 "" ""
-    grep -qF "nothing was answered" <<<"$err" && fail "a cancel said nothing was answered"
+    [ -z "$err" ] || fail "a cancel said something: $err"
+    ;;
+  finds_the_game)
+    # No --prefix, no WINEPREFIX: the launchers' prefixes under HOME are searched (each
+    # launcher's layout is tested in tests/wine; here the program's side of it).
+    home=$work/home
+    steam=$home/.local/share/Steam
+    "$tools/make-prefix.sh" "$steam/steamapps/compatdata/4711/pfx" win64 "$installdir" "$sample" 300 200000
+    archive=$steam/steamapps/compatdata/4711/pfx/drive_c/Games/Velmora/Data/Data09.pak
+    mkdir -p "$home/.steam" && ln -s ../.local/share/Steam "$home/.steam/steam"
+    prefix=
+    HOME=$home runx "$(answer '')" --list
+    expectx 0 "$(printf 'pending\t%s\tC:\\Games\\Velmora\tSteam library %s, app 4711' "$steam/steamapps/compatdata/4711/pfx" "$steam")" ""
+    HOME=$home runx "$(answer '')" --yes
+    expectx 0 "the update finished successfully" "found the game in the prefix $steam/steamapps/compatdata/4711/pfx (Steam library $steam, app 4711)"
+    [ "$(grep -c . <<<"$err")" = 1 ] || fail "more than which prefix: $err"
+    [ "$(stat -c %s "$archive")" = $((200000 + growth)) ] || fail "not updated"
+    # A second copy, in Lutris's default folder: which one is for the player to say.
+    "$tools/make-prefix.sh" "$home/Games/velmora" win32 'C:\Velmora' "$sample" 300 200000
+    HOME=$home runx "$(answer '\n\n')"
+    expectx 64 "" "several prefixes hold the game; name one with --prefix:"
+    expectx 64 "" "  $steam/steamapps/compatdata/4711/pfx: C:\Games\Velmora, made (Steam library $steam, app 4711)"
+    expectx 64 "" "  $home/Games/velmora: C:\Velmora, pending (Lutris, by default)"
+    [ -z "$out" ] || fail "asked although the prefix is unknown: $out"
+    HOME=$home runx "$(answer '')" --list
+    expectx 0 "$(printf 'pending\t%s/Games/velmora\tC:\\Velmora\tLutris, by default' "$home")" ""
+    [ "$(grep -c . <<<"$out")" = 2 ] || fail "--list: $out"
+    HOME=$home runx "$(answer '')" --yes --prefix "$home/Games/velmora"
+    expectx 0 "the update finished successfully" ""
+    # None: the default prefix as before, the places searched with -v.
+    rm -rf "$home/Games" "$steam"
+    HOME=$home runx "$(answer '\n\n')"
+    expectx 2 'インストール先が検出できませんでした。' "no Wine prefix at $home/.wine"
+    expectx 2 '' "no prefix of Steam, Lutris, Bottles or Heroic holds the game either"
+    grep -qF "searched" <<<"$err" && fail "the search traced without -v: $err"
+    HOME=$home runx "$(answer '\n\n')" -v
+    expectx 2 '' "no $home/.var/app/com.valvesoftware.Steam/.local/share/Steam (Flatpak Steam)"
+    expectx 2 '' "no $home/.local/share/bottles/bottles (Bottles)"
+    HOME=$home runx "$(answer '')" --list
+    expectx 2 '' "no prefix of Steam, Lutris, Bottles or Heroic, nor ~/.wine, holds the game"
+    [ -z "$out" ] || fail "--list listed: $out"
     ;;
   hostile_prefix)
     "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 300 200000
@@ -383,9 +434,11 @@ case $case_name in
       >/dev/null </dev/null || fail "run on a terminal: $(cat "$work/typescript")"
     grep -qaF '% ' "$work/typescript" || fail "no progress line: $(cat -v "$work/typescript")"
     grep -qaF "$(printf '\r\033[K')" "$work/typescript" || fail "the line was never cleared"
-    # Cleared before the box: nothing of it is left on the box's line.
-    box_line=$(grep -a '== velmora-patch ==' "$work/typescript" | head -n1)
-    [ -n "$box_line" ] || fail "no box"
+    # Cleared before the outcome's line: nothing of it is left on that line.
+    outcome_line=$(grep -a 'the update finished successfully' "$work/typescript" | head -n1)
+    before=${outcome_line%%the update finished successfully*}
+    [ -z "${before//$'\r'/}" ] || [[ $before == *$'\r\033[K' ]] ||
+      fail "the outcome's line keeps the progress: $(cat -v <<<"$outcome_line")"
     cmp -s "$archive" "$work/original.pak" && fail "not updated"
     [ "$(stat -c %s "$archive")" = $(( $(stat -c %s "$work/original.pak") + growth )) ] || fail "size"
 

@@ -93,7 +93,7 @@ case $step in
     quietly "$wineserver" -p 60
     register 'C:\Games\ゲーム' 32
     grep -q 'Quarvane' "$WINEPREFIX/system.reg" && echo "note: the server saved before the run"
-    run
+    run -v
     expect 0 "$made" "the prefix's registry lives in its Wine server (pid "
     expect 0 "" 'InstallDir = C:\Games\ゲーム (REG_SZ)'
     updated
@@ -110,7 +110,7 @@ case $step in
     expect 2 "" 'the 64-bit view has InstallDir = C:\Games\Velmora (REG_SZ), which the 32-bit game does not read'
     stop_server
     run --check
-    expect 2 "not installed" "from $WINEPREFIX/system.reg"
+    expect 2 "not installed" "in $WINEPREFIX/system.reg"
     expect 2 "" 'the 64-bit view has InstallDir = C:\Games\Velmora (REG_SZ)'
     ;;
   without_wine_waits_for_the_server_to_save)
@@ -122,7 +122,7 @@ case $step in
     ( sleep 2; stop_server ) &
     stopper=$!
     status=0
-    printf '\n\n' | WINE=/nonexistent timeout 90 "$program" >"$work/out" 2>"$work/err" || status=$?
+    printf '\n\n' | WINE=/nonexistent timeout 90 "$program" -v >"$work/out" 2>"$work/err" || status=$?
     wait $stopper
     out=$(cat "$work/out") err=$(cat "$work/err")
     expect 0 "$made" "waiting up to 35 s for its Wine server (pid "
@@ -134,14 +134,14 @@ case $step in
     install 'C:\Games\Velmora'
     register 'C:\Games\Velmora' 32
     stop_server
-    run
+    run -v
     expect 0 "$made" "from $WINEPREFIX/system.reg"
     grep -qF "lives in its Wine server" <<<"$err" && fail "took a server for running: $err"
     updated
     # Proton's layout: the compatdata folder holds the prefix as pfx.
     mkdir -p "$work/compatdata/4711"
     ln -s "$WINEPREFIX" "$work/compatdata/4711/pfx"
-    WINEPREFIX= run --check --prefix "$work/compatdata/4711"
+    WINEPREFIX= run --check -v --prefix "$work/compatdata/4711"
     expect 0 made "a Proton compatdata folder: its pfx is the prefix"
     ;;
   *)

@@ -1,0 +1,69 @@
+// Finding the game without being told the prefix: the places where launchers keep Wine
+// prefixes, and among those prefixes the ones whose registry holds the game's key.
+//
+// Where each launcher keeps them (as their own code and documentation have it):
+// - Steam's Proton: <library>/steamapps/compatdata/<appid>/pfx, in every library that
+//   <steam>/steamapps/libraryfolders.vdf (or <steam>/config/libraryfolders.vdf) lists, the
+//   Steam folder itself included. Steam folders: ~/.steam/steam, ~/.steam/root,
+//   ~/.local/share/Steam, ~/.steam/debian-installation, the Flatpak's
+//   ~/.var/app/com.valvesoftware.Steam/.local/share/Steam (and its older data/Steam), Snap's
+//   ~/snap/steam/common/.local/share/Steam. The Flatpak sees its own folder as the home
+//   folder, so a library it lists under the home folder is looked for there too.
+// - Lutris: the "prefix" under "game" in each games/*.yml of its configuration
+//   ($XDG_CONFIG_HOME/lutris, $XDG_DATA_HOME/lutris, and the Flatpak's config/ and data/),
+//   and every folder of ~/Games, where its installers put prefixes by default.
+// - Bottles: every folder of $XDG_DATA_HOME/bottles/bottles (the Flatpak's under
+//   ~/.var/app/com.usebottles.bottles/data), and of the "custom_bottles_path" that
+//   bottles/data.yml names.
+// - Heroic: every "winePrefix" in heroic/GamesConfig/*.json of $XDG_CONFIG_HOME (and the
+//   Flatpak's ~/.var/app/com.heroicgameslauncher.hgl/config), and every folder of
+//   ~/Games/Heroic/Prefixes and ~/Games/Heroic/Prefixes/default, its default places.
+// - Plain Wine: ~/.wine.
+// A folder is a prefix when it holds system.reg; a folder without one whose pfx does (Proton's
+// layout, also under Heroic and Lutris) stands for its pfx.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::wine {
+
+// The folders a search starts from.
+struct LauncherHome {
+    std::string home;        // $HOME
+    std::string dataHome;    // $XDG_DATA_HOME when absolute, else ~/.local/share
+    std::string configHome;  // $XDG_CONFIG_HOME when absolute, else ~/.config
+
+    // From the environment; nothing without HOME.
+    static std::optional<LauncherHome> fromEnvironment();
+};
+
+// A prefix a launcher keeps, and which launcher, in words for the user.
+struct PrefixPlace {
+    std::string prefixDir;
+    std::string keeper;
+};
+
+// One line, in English, of what a search looked at.
+using SearchTrace = std::function<void(std::string_view)>;
+
+// Every prefix under the launchers' places, each once (by its real path), in the order above.
+std::vector<PrefixPlace> launcherPrefixes(const LauncherHome& home, const SearchTrace& trace);
+
+struct FoundPrefix {
+    PrefixPlace place;
+    // The value `valueName` of the key in the 32-bit view, when it is a string: its first.
+    std::optional<std::string> installDir;
+};
+
+// The prefixes among `places` that are the user's own and whose system.reg has `keyPath` in
+// the view of a 32-bit program. Never waits on a running Wine server: a registry that it has
+// not saved yet is read as the file has it.
+std::vector<FoundPrefix> prefixesHoldingKey(const std::vector<PrefixPlace>& places,
+                                            std::string_view keyPath, std::string_view valueName,
+                                            const SearchTrace& trace);
+
+}  // namespace velmora::wine
