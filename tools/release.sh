@@ -5,7 +5,9 @@
 #   tools/release.sh [--sign-cert CERT --sign-key KEY]
 #
 # into dist/ (emptied first):
-#   VelmoraPatch.exe, velmora-patch   the programs, without symbol tables
+#   VelmoraPatch.exe, velmora-patch   the programs, without symbol tables; velmora-patch is a
+#                                     static PIE that starts on any x86-64 Linux, with any C
+#                                     library or none
 #   SHA256SUMS                        their digests: anyone who builds the same commit with
 #                                     this script gets these bytes
 #   signed/VelmoraPatch.exe           only when a certificate is given: the Windows program
@@ -14,7 +16,9 @@
 # Each build starts from a fresh export of the commit (git archive), never from the working
 # tree: uncommitted changes are not in a release. The two builds lie in different folders,
 # so that a path leaking into a program shows as a difference. Release builds, with the
-# hardening of cmake/Hardening.cmake, checked on the results by tests/hardening.
+# hardening of cmake/Hardening.cmake, checked on the results by tests/hardening. Where this
+# runs as root (or may make a user namespace), the native program is also run in an empty
+# root (tests/terminal/empty_root.sh) and must update a game there.
 #
 # Signing (osslsigncode; the certificate and key as PEM or DER files):
 #   --sign-cert FILE, --sign-key FILE   or VELMORA_SIGN_CERT, VELMORA_SIGN_KEY
@@ -51,7 +55,7 @@ done
 
 source "$(dirname "$0")/common.sh"
 ensure_packages git cmake g++ make g++-mingw-w64-x86-64 binutils binutils-mingw-w64-x86-64 \
-                osslsigncode openssl coreutils
+                libyaml-dev osslsigncode openssl coreutils util-linux
 
 commit=$(git rev-parse --verify HEAD)
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
@@ -86,7 +90,7 @@ build() {
   echo "== release build $n: native"
   cmake -S "$top/src" -B "$top/native" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
         -DCMAKE_CXX_FLAGS="$flags" "${archive_rules[@]}" >/dev/null
-  cmake --build "$top/native" -j"$jobs" --target velmora-patch >/dev/null
+  cmake --build "$top/native" -j"$jobs" --target velmora-patch make-sample-archive >/dev/null
   echo "== release build $n: Windows"
   cmake -S "$top/src" -B "$top/windows" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
         -DCMAKE_TOOLCHAIN_FILE="$top/src/cmake/mingw-w64-x86_64.cmake" \
@@ -120,8 +124,19 @@ check=$work/1/src/tests/hardening/check_hardening.sh
 export OBJDUMP=x86_64-w64-mingw32-objdump NM=x86_64-w64-mingw32-nm
 "$check" pe "$work/1/linked/VelmoraPatch.exe"
 "$check" --stripped pe "$work/1/out/VelmoraPatch.exe"
-"$check" elf "$work/1/linked/velmora-patch"
-"$check" elf "$work/1/out/velmora-patch"
+OBJDUMP=objdump "$check" static-elf "$work/1/linked/velmora-patch"
+OBJDUMP=objdump "$check" --stripped static-elf "$work/1/out/velmora-patch"
+
+echo "== the native program in an empty root"
+status=0
+"$work/1/src/tests/terminal/empty_root.sh" "$work/1/out/velmora-patch" \
+    "$work/1/native/make-sample-archive" "$work/1/src/tools" || status=$?
+if [ "$status" = 77 ]; then
+  echo "release.sh: no namespace to make an empty root in; that run is left out" >&2
+elif [ "$status" != 0 ]; then
+  echo "release.sh: the native program did not update a game in an empty root" >&2
+  exit 1
+fi
 
 dist=$root/dist
 rm -rf "$dist"

@@ -14,7 +14,7 @@ root=$PWD
 jobs=$(nproc)
 
 source tools/common.sh
-ensure_packages cmake g++ make libgtest-dev libgmock-dev googletest \
+ensure_packages cmake g++ make libgtest-dev libgmock-dev googletest libyaml-dev util-linux \
                 g++-mingw-w64-x86-64 wine64 xvfb fonts-ipafont-gothic locales imagemagick \
                 clang-14 libclang-rt-14-dev groff-base strace \
                 osslsigncode openssl  # the last two for tools/release.sh

@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
 # Checks a built program's file for the hardening the build promises, read with binutils:
 #
-#   check_hardening.sh [--expect-failing "NAME ..."] [--stripped] pe|elf PROGRAM
+#   check_hardening.sh [--expect-failing "NAME ..."] [--stripped] pe|elf|static-elf PROGRAM
 #
 # Windows program (pe): ASLR with the full 64-bit range (dynamic base, high-entropy VA, and
 # the relocations that make a move possible), DEP, no link time stamp, system DLLs only, the
 # stack protector, fortified calls. Native program (elf): PIE, BIND_NOW with RELRO, a stack
-# that is not executable, the stack protector, fortified calls.
+# that is not executable, the stack protector, fortified calls. Static native program
+# (static-elf): the same, and self-contained (no interpreter, no shared library); as the C
+# library is linked in, with its own protected and checked functions, the stack protector
+# and the fortified calls are looked for in the calls that the program's own functions (main
+# and velmora::) make.
 #
 # Prints one line per property and exits 0 when all hold. With --expect-failing it checks
 # the checker instead: it exits 0 only when exactly the named properties fail (a program
 # built without the hardening must be caught on each count). A Windows program without its
 # symbol table is refused, unless --stripped says that the properties only its symbols show
 # (the stack protector and fortified calls, linked in statically) are to be left out; they
-# are then checked on the program as linked.
+# are then checked on the program as linked. The same goes for a static native program.
 #
 # The tools come from the environment, else the build's binutils: OBJDUMP and NM (pe),
-# READELF (elf).
+# READELF (elf), READELF and OBJDUMP (static-elf).
 set -euo pipefail
 
 expected_failures=
@@ -29,11 +33,11 @@ if [ "${1:-}" = --stripped ]; then
     stripped=1
     shift
 fi
-if [ $# -ne 2 ] || { [ "$1" != pe ] && [ "$1" != elf ]; }; then
-    echo "usage: $0 [--expect-failing \"NAME ...\"] [--stripped] pe|elf PROGRAM" >&2
+if [ $# -ne 2 ] || { [ "$1" != pe ] && [ "$1" != elf ] && [ "$1" != static-elf ]; }; then
+    echo "usage: $0 [--expect-failing \"NAME ...\"] [--stripped] pe|elf|static-elf PROGRAM" >&2
     exit 2
 fi
-kind=$1
+kind=${1/-/_}
 program=$2
 [ -f "$program" ] || { echo "no such file: $program" >&2; exit 2; }
 
@@ -139,6 +143,42 @@ check_elf() {
         "$(grep GNU_STACK <<<"$segments" | awk '{print $(NF-1)}')"
     verdict stack-protector "$(holds grep -qx __stack_chk_fail <<<"$symbols")" "__stack_chk_fail"
     check_fortify "$symbols"
+}
+
+check_static_elf() {
+    local readelf=${READELF:-readelf} objdump=${OBJDUMP:-objdump}
+    local type dynamic segments
+    type=$("$readelf" -hW "$program" | sed -n 's/^ *Type: *//p')
+    dynamic=$("$readelf" -dW "$program")
+    segments=$("$readelf" -lW "$program")
+
+    verdict pie "$(holds grep -q 'FLAGS_1.*PIE' <<<"$dynamic")" "$type"
+    verdict bind-now "$(holds grep -qE '\(FLAGS\).*BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic")" \
+        "all relocations done at start"
+    verdict relro "$(holds grep -q GNU_RELRO <<<"$segments")" "GNU_RELRO segment"
+    verdict nx-stack "$(holds grep -qE 'GNU_STACK( +[^ ]+){5} +RW ' <<<"$segments")" \
+        "$(grep GNU_STACK <<<"$segments" | awk '{print $(NF-1)}')"
+    local interpreter needed
+    interpreter=$(grep -c 'INTERP' <<<"$segments" || true)
+    needed=$(grep -c '(NEEDED)' <<<"$dynamic" || true)
+    verdict self-contained "$(holds test "$interpreter" = 0 -a "$needed" = 0)" \
+        "interpreter: $interpreter, shared libraries: $needed"
+
+    [ -n "$stripped" ] && return
+    local symbols
+    symbols=$("$objdump" -t "$program")
+    grep -qE '[[:space:]]main$' <<<"$symbols" ||
+        { echo "$program: no symbol table to read (--stripped?)" >&2; exit 2; }
+    # What the program's own functions call, by name (glibc's aliases have more underscores).
+    local called
+    called=$("$objdump" -d -C --no-show-raw-insn "$program" |
+             awk '/^[0-9a-f]+ <(velmora::|main>)/ {ours = 1; next}
+                  /^$/ {ours = 0}
+                  ours && /[[:space:]]call[[:space:]]/ && match($0, /<[^>]*>$/) {print substr($0, RSTART + 1, RLENGTH - 2)}' |
+             sed -e 's/@plt$//' -e 's/^_*\(__[a-z0-9_]*_chk\)$/\1/' | sort -u)
+    verdict stack-protector "$(holds grep -qx __stack_chk_fail <<<"$called")" \
+        "__stack_chk_fail called by the program's own functions"
+    check_fortify "$called"
 }
 
 "check_$kind"
