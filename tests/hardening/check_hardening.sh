@@ -126,39 +126,33 @@ check_pe() {
     check_fortify "$called"
 }
 
-check_elf() {
-    local readelf=${READELF:-readelf}
-    local type dynamic segments symbols
+# The properties of the file's layout, the same for a dynamic and a static program; leaves
+# `dynamic` and `segments`, readelf's words on them, for the checks that follow.
+check_elf_layout() {
+    local readelf=${READELF:-readelf} type
     type=$("$readelf" -hW "$program" | sed -n 's/^ *Type: *//p')
     dynamic=$("$readelf" -dW "$program")
     segments=$("$readelf" -lW "$program")
-    symbols=$("$readelf" --dyn-syms -W "$program" |
-              awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}' | sort -u)
-
     verdict pie "$(holds grep -q 'FLAGS_1.*PIE' <<<"$dynamic")" "$type"
     verdict bind-now "$(holds grep -qE '\(FLAGS\).*BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic")" \
-        "all symbols bound at start"
+        "all symbols bound and relocations done at start"
     verdict relro "$(holds grep -q GNU_RELRO <<<"$segments")" "GNU_RELRO segment"
     verdict nx-stack "$(holds grep -qE 'GNU_STACK( +[^ ]+){5} +RW ' <<<"$segments")" \
         "$(grep GNU_STACK <<<"$segments" | awk '{print $(NF-1)}')"
+}
+
+check_elf() {
+    local symbols
+    check_elf_layout
+    symbols=$("${READELF:-readelf}" --dyn-syms -W "$program" |
+              awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}' | sort -u)
     verdict stack-protector "$(holds grep -qx __stack_chk_fail <<<"$symbols")" "__stack_chk_fail"
     check_fortify "$symbols"
 }
 
 check_static_elf() {
-    local readelf=${READELF:-readelf} objdump=${OBJDUMP:-objdump}
-    local type dynamic segments
-    type=$("$readelf" -hW "$program" | sed -n 's/^ *Type: *//p')
-    dynamic=$("$readelf" -dW "$program")
-    segments=$("$readelf" -lW "$program")
-
-    verdict pie "$(holds grep -q 'FLAGS_1.*PIE' <<<"$dynamic")" "$type"
-    verdict bind-now "$(holds grep -qE '\(FLAGS\).*BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic")" \
-        "all relocations done at start"
-    verdict relro "$(holds grep -q GNU_RELRO <<<"$segments")" "GNU_RELRO segment"
-    verdict nx-stack "$(holds grep -qE 'GNU_STACK( +[^ ]+){5} +RW ' <<<"$segments")" \
-        "$(grep GNU_STACK <<<"$segments" | awk '{print $(NF-1)}')"
-    local interpreter needed
+    local objdump=${OBJDUMP:-objdump} interpreter needed
+    check_elf_layout
     interpreter=$(grep -c 'INTERP' <<<"$segments" || true)
     needed=$(grep -c '(NEEDED)' <<<"$dynamic" || true)
     verdict self-contained "$(holds test "$interpreter" = 0 -a "$needed" = 0)" \
