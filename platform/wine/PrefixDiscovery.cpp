@@ -6,7 +6,9 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -330,6 +332,27 @@ void searchHeroic(Search& search) {
                          [](const std::string&) { return std::string("Heroic, by default"); });
 }
 
+// False when the text surely lacks the key: a registry file writes each part of a key's name
+// that is plain ASCII as it is (letters in any case). Most prefixes are another game's, and
+// their files run to megabytes; this spares reading each one line by line.
+bool mayHoldKey(std::string_view text, std::string_view keyPath) {
+    const auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
+    for (std::size_t start = 0; start <= keyPath.size();) {
+        const std::size_t end = std::min(keyPath.find('\\', start), keyPath.size());
+        const std::string_view part = keyPath.substr(start, end - start);
+        start = end + 1;
+        const bool plain = !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
+            return c > ' ' && c < 0x7F && c != '"' && c != '[' && c != ']';
+        });
+        if (!plain) continue;
+        const std::boyer_moore_horspool_searcher searcher(
+            part.begin(), part.end(), [&](char c) { return std::hash<char>()(lower(c)); },
+            [&](char a, char b) { return lower(a) == lower(b); });
+        if (std::search(text.begin(), text.end(), searcher) == text.end()) return false;
+    }
+    return true;
+}
+
 std::string absoluteOr(const char* variable, const std::string& fallback) {
     const char* value = std::getenv(variable);
     return value != nullptr && value[0] == '/' ? std::string(value) : fallback;
@@ -380,7 +403,7 @@ std::vector<FoundPrefix> prefixesHoldingKey(const std::vector<PrefixPlace>& plac
         }
         if (!text) continue;
         const std::string key = keyPathFor32BitView(registryArch(*text), keyPath);
-        if (!hasKey(*text, key)) {
+        if (!mayHoldKey(*text, keyPath) || !hasKey(*text, key)) {
             say(place, "no key HKLM\\" + key);
             continue;
         }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,12 @@ protected:
                   "custom_bottles_path: " + (root_ / "bottles").string() + "\nfunding_dialog_dismissed: true\n");
         makePrefix(root_ / "bottles/Custom", "");
         makePrefix(home_ / ".var/app/com.usebottles.bottles/data/bottles/bottles/Flat", "C:\\Velmora");
+        // Key names are compared without regard to case, in the file as in Wine.
+        const path flat = home_ / ".var/app/com.usebottles.bottles/data/bottles/bottles/Flat/system.reg";
+        std::ifstream in(flat);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        text.replace(text.find("Quarvane\\\\Velmora"), 17, "QUARVANE\\\\velmora");
+        writeFile(flat, text);
         // Heroic: a game run with Proton (the prefix is its folder's pfx), and its default
         // folder of prefixes.
         writeFile(home_ / ".config/heroic/GamesConfig/Quail.json",
