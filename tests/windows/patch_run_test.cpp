@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -294,15 +296,45 @@ TEST_F(PatchRun, RewritesTheArchiveOnceThenReportsTheUpdateMade) {
     EXPECT_EQ(folderNames(dataDir), std::vector<std::wstring>{L"Data09.pak"});
 }
 
+// The size of the long update's archive: 512 MiB, or VELMORA_LONG_UPDATE_MIB (the benchmark
+// measures the dialog's answers at 1 GiB, bench/responsiveness.sh; an archive stays below 4 GiB).
+std::uint32_t longUpdateBytes() {
+    const char* mib = std::getenv("VELMORA_LONG_UPDATE_MIB");
+    const unsigned long value = mib ? std::strtoul(mib, nullptr, 10) : 0;
+    return std::uint32_t(value > 0 && value < 4096 ? value : 512) << 20;
+}
+
+// How long the window left a question unanswered: a question stays open from the first one
+// asked after the last answer until the next answer, so that a stall that began while the
+// asker waited for one kind of answer (a repaint) counts whole when another kind (a sent
+// message) ends it.
+class AnswerClock {
+public:
+    void asked() {
+        if (openSince_ == 0) openSince_ = GetTickCount64();
+    }
+    void answered() {
+        if (openSince_ == 0) return;
+        longest_ = std::max(longest_, GetTickCount64() - openSince_);
+        openSince_ = 0;
+    }
+    ULONGLONG longestMs() const { return longest_; }
+
+private:
+    ULONGLONG openSince_ = 0;
+    ULONGLONG longest_ = 0;
+};
+
 // A long update keeps its window alive. Another program that asks whether the dialog is hung,
 // or makes it repaint, has its answer while the update works; the dialog stays disabled until
 // its one outcome box. An update that never looked at its queue would keep every question
-// waiting until the box: none would be answered while it works.
+// waiting until the box: none would be answered while it works. The longest wait for an
+// answer, the box's own loop included, is printed for the benchmark; it is not a check here.
 TEST_F(PatchRun, ALongUpdateNeverLooksHung) {
     registerInstallDir();
     // Hundreds of MiB, so that the update takes a good while even under Wine on a fast disk.
     testing::ArchiveSpec spec = testing::sampleArchiveSpec();
-    spec.trailingBytes = 512u << 20;
+    spec.trailingBytes = longUpdateBytes();
     {
         const testing::Bytes built = testing::buildArchive(spec);
         ASSERT_TRUE(writeWholeFile(archivePath, Bytes(built.begin(), built.end())));
@@ -317,22 +349,30 @@ TEST_F(PatchRun, ALongUpdateNeverLooksHung) {
     int paintedWhileWorking = 0;
     bool seenHung = false;
     bool seenEnabled = false;
+    AnswerClock clock;
     HWND box = nullptr;
     const ULONGLONG started = GetTickCount64();
     while (!(box = waitForOwnedBox(process.id(), dialog, 0)) && GetTickCount64() - started < 120000) {
+        clock.asked();
         InvalidateRect(dialog, nullptr, FALSE);
         DWORD_PTR ignored = 0;
         const bool answered =
             SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &ignored) != 0;
+        if (answered) clock.answered();
         seenHung = seenHung || IsHungAppWindow(dialog);
         if (waitForOwnedBox(process.id(), dialog, 0)) continue;  // answered by the box's loop
         if (answered) ++answeredWhileWorking;
         seenEnabled = seenEnabled || IsWindowEnabled(dialog);
-        if (waitUntil([&] { return GetUpdateRect(dialog, nullptr, FALSE) == FALSE; }, 200))
+        clock.asked();
+        if (waitUntil([&] { return GetUpdateRect(dialog, nullptr, FALSE) == FALSE; }, 200)) {
+            clock.answered();
             ++paintedWhileWorking;
+        }
         Sleep(20);
     }
     ASSERT_NE(box, nullptr) << "no outcome box";
+    std::printf("longest unanswered %llu ms\n", static_cast<unsigned long long>(clock.longestMs()));
+    RecordProperty("longest_unanswered_ms", std::to_string(clock.longestMs()));
     EXPECT_EQ(boxText(box), succeededText);
     EXPECT_FALSE(seenHung);
     EXPECT_FALSE(seenEnabled) << "the dialog took input while the update worked";
