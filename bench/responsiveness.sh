@@ -34,6 +34,8 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-responsiveness.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+# The machine may be busy with other work: its load is noted beside the figures.
+load_before=$(cut -d' ' -f1 /proc/loadavg)
 # One Wine environment for every run: inside it each run is one test program, whose archive
 # lies in the prefix on disk.
 export VELMORA_LONG_UPDATE_MIB=$mib
@@ -52,6 +54,7 @@ tools/with-wine-env.sh bash -c '
       echo "${build%%=*}: $ms ms" >&2
     done
   done' responsiveness "$work" "$runs" "${builds[@]}"
+load_after=$(cut -d' ' -f1 /proc/loadavg)
 
 {
   echo "## Windows dialog during a $mib MiB update"
@@ -60,6 +63,9 @@ tools/with-wine-env.sh bash -c '
   echo "the click on 実行 to its outcome box (\`bench/responsiveness.sh\`): the longest time a"
   echo "question (WM_NULL sent with SendMessageTimeout, or a repaint) went unanswered in each run,"
   echo "in milliseconds, min / median / max; the builds took turns. Goal: ≤ 250 ms."
+  echo
+  echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores; load average $load_before at the start,"
+  echo "$load_after at the end."
   echo
   echo "| build | runs | longest unanswered (ms) | each run, in order |"
   echo "|---|---|---|---|"
