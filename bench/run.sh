@@ -29,7 +29,7 @@ patcher=$root/build-bench/app/terminal/velmora-patch
 # The Windows program too, and the player that answers its dialog under Wine.
 cmake -S . -B build-bench-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench-win -j"$(nproc)" --target VelmoraPatch velmora-player >/dev/null
+cmake --build build-bench-win -j"$(nproc)" --target VelmoraPatch velmora-player patch_run_tests >/dev/null
 sample=$root/build-bench/make-sample-archive
 
 # On the disk the archives would live on, not in a RAM file system.
@@ -157,3 +157,9 @@ if [ $record = 1 ]; then
   { echo "# Benchmark results"; echo; echo "Made by \`bench/run.sh --record\`."; echo; cat "$work/final.md"; } \
     >"$root/bench/RESULTS.md"
 fi
+
+# --- the Windows dialog's answers while it updates 1 GiB -----------------------------------
+# Its own section of RESULTS.md, added after the tables above.
+responsiveness=(--runs $((quick ? 1 : 5)) --mib $((quick ? 512 : 1024)))
+[ $record = 1 ] && responsiveness+=(--record)
+bench/responsiveness.sh "${responsiveness[@]}" "this commit=$root/build-bench-win"

@@ -1,8 +1,14 @@
 // The program's entry point and its one application object.
 #include <windows.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "app/win32/PatchApp.h"
 #include "app/win32/ProcessGuards.h"
+#include "app/win32/Switches.h"
+#include "app/win32/UnattendedRun.h"
 
 namespace {
 
@@ -19,12 +25,19 @@ velmora::PatchApp theApp;
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    bool unattended = false;
     try {
-        return theApp.run(instance);
+        // The command line as the runtime split it, the program's own name first (a process
+        // may be started with none at all).
+        std::vector<std::wstring> arguments;
+        if (__wargv != nullptr && __argc > 1) arguments.assign(__wargv + 1, __wargv + __argc);
+        const velmora::Switches switches = velmora::parseSwitches(arguments);
+        unattended = switches.unattended;
+        return theApp.run(instance, switches);
     } catch (...) {
         // Raised before or after the dialog (no memory for the program's own name): there
-        // is no window left to report in.
-        return 1;
+        // is no window left to report in, and a run without the dialog says it by its status.
+        return unattended ? velmora::exitErrorRaised : 1;
     }
 }

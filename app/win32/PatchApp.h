@@ -1,10 +1,13 @@
-// The one application object: start-up, the confirmation dialog, and the end. There is no
-// message loop beyond the dialog's own: once it closes, the process ends.
+// The one application object: start-up, the confirmation dialog (or, as the switches ask,
+// the update without it, or the list of switches), and the end. There is no message loop
+// beyond the dialog's own: once it closes, the process ends.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+
+#include "app/win32/Switches.h"
 
 namespace velmora {
 
@@ -14,10 +17,12 @@ public:
     PatchApp(const PatchApp&) = delete;
     PatchApp& operator=(const PatchApp&) = delete;
 
-    // Start-up, the dialog, and the process's exit code. The command line is ignored.
-    int run(HINSTANCE instance);
+    // Start-up, the dialog or what `switches` ask for instead, and the process's exit code.
+    int run(HINSTANCE instance, const Switches& switches);
 
 private:
+    void showSwitches(const std::wstring& before, UINT icon) const;
+
     HINSTANCE instance_ = nullptr;
     std::wstring applicationName_;
     std::wstring helpPath_;

@@ -119,6 +119,10 @@ bool PatchDialog::onPaint() {
 }
 
 bool PatchDialog::onCommand(WORD id) {
+    // Disabled, the dialog takes no input while the update works; but its window keeps
+    // answering, so a command another program sends it arrives then all the same. Neither a
+    // second 実行 (an update inside the update) nor a キャンセル midway is taken.
+    if (busy_ && (id == IDOK || id == IDCANCEL)) return true;
     switch (id) {
         case IDOK: {
             // Disabled while the update works (which may keep the window painted between

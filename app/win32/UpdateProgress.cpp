@@ -87,6 +87,20 @@ void UpdateProgress::show(std::uint64_t done, std::uint64_t total) {
     if (taskbar_) taskbar_->SetProgressValue(dialog_, done, total);
 }
 
+void UpdateProgress::waitFor(void* thread) {
+    // Woken by a message sent to the window or a repaint it needs, which keepWindowAlive then
+    // takes; and at least every few hundred milliseconds, so that the queue is looked at
+    // however long the wait.
+    constexpr DWORD lookAtLeastEveryMs = 250;
+    HANDLE handle = thread;
+    for (;;) {
+        keepWindowAlive();
+        const DWORD woken = MsgWaitForMultipleObjectsEx(1, &handle, lookAtLeastEveryMs,
+                                                         QS_SENDMESSAGE | QS_PAINT, 0);
+        if (woken != WAIT_OBJECT_0 + 1 && woken != WAIT_TIMEOUT) return;
+    }
+}
+
 void UpdateProgress::clear() {
     if (cleared_) return;
     cleared_ = true;

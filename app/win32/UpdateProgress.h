@@ -1,7 +1,7 @@
-// What the dialog shows while an update works on the one thread: the wait cursor, the
+// What the dialog shows while an update works on the dialog's thread: the wait cursor, the
 // progress on its taskbar button once the work has taken a while, and its window kept painted
-// and answering the system between pieces of the work, so that a long update never looks
-// hung. None of the dialog's own input is taken meanwhile: the dialog is disabled, and input
+// and answering the system between pieces of the work and while the flush runs on a thread
+// of its own, so that a long update never looks hung. None of the dialog's own input is taken meanwhile: the dialog is disabled, and input
 // sent to it during the work is dropped before the outcome box, so that a key pressed then
 // cannot close the box unseen.
 #pragma once
@@ -25,6 +25,7 @@ public:
 
     void show(std::uint64_t done, std::uint64_t total) override;
     void clear() override;
+    void waitFor(void* thread) override;
 
     // The work has run this long before the taskbar button shows it: a short update stays
     // as quiet as it always was.

@@ -103,10 +103,19 @@ bool sameParent(const std::string& a, const std::string& b) {
                                                         TRUE) == CSTR_EQUAL;
 }
 
+// FlushFileBuffers on a thread of its own: the exit code is the error, 0 for none.
+DWORD WINAPI flushFile(LPVOID handle) {
+    if (FlushFileBuffers(handle)) return ERROR_SUCCESS;
+    const DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
+}
+
+using SharedView = std::shared_ptr<ProgressView*>;
+
 class Win32File final : public File {
 public:
-    Win32File(HANDLE handle, std::string path)
-        : handle_(handle), path_(std::move(path)), id_(idOf(handle)) {}
+    Win32File(HANDLE handle, std::string path, SharedView view)
+        : handle_(handle), path_(std::move(path)), id_(idOf(handle)), view_(std::move(view)) {}
     ~Win32File() override {
         if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
     }
@@ -157,8 +166,37 @@ public:
 
     // Not retried: after a failed flush the system may have dropped the dirty pages, and a
     // second call that succeeds would vouch for data that never reached the disk.
+    //
+    // Writing out a large file's cached data takes as long as the disk needs (over half a
+    // second for 1 GiB under Wine on a virtual disk, longer in its slow spells), and Windows
+    // flushes a whole file or nothing: it cannot be cut into pieces short enough. So the flush
+    // runs on a thread of its own while the window's thread waits in the view, answering;
+    // without a view, or without a thread to spare, it runs here.
     void flush() override {
-        if (!FlushFileBuffers(handle())) raiseError(GetLastError(), path_);
+        const HANDLE file = handle();
+        ProgressView* view = *view_;
+        const HANDLE worker = view ? CreateThread(nullptr, 0, flushFile, file, 0, nullptr) : nullptr;
+        if (worker == nullptr) {
+            if (const DWORD error = flushFile(file)) raiseError(error, path_);
+            return;
+        }
+        // Whatever the view does, even raise, the file is not touched again before the flush
+        // is over.
+        struct Joined {
+            HANDLE thread;
+            ~Joined() {
+                WaitForSingleObject(thread, INFINITE);
+                CloseHandle(thread);
+            }
+        };
+        DWORD error = ERROR_WRITE_FAULT;
+        {
+            Joined joined{worker};
+            view->waitFor(worker);
+            WaitForSingleObject(worker, INFINITE);
+            if (!GetExitCodeThread(worker, &error)) error = GetLastError();
+        }
+        if (error != ERROR_SUCCESS) raiseError(error, path_);
     }
 
     void close() override {
@@ -248,6 +286,7 @@ private:
     HANDLE handle_;
     std::string path_;
     std::optional<FileId> id_;
+    SharedView view_;
     bool cloneChecked_ = false;
     std::optional<std::uint64_t> cluster_;
 };
@@ -342,7 +381,7 @@ OpenFailure failureOf(DWORD error, const std::wstring& path) {
 // An existing regular file, alone. `followLinks` false refuses a link (or junction) under the
 // name instead of opening what it leads to.
 std::unique_ptr<File> openExisting(const std::string& path, DWORD access, bool followLinks,
-                                   OpenFailure* failure) {
+                                   const SharedView& view, OpenFailure* failure) {
     OpenFailure ignored{};
     OpenFailure& why = failure ? *failure : ignored;
     const std::wstring name = widenUtf8(path);
@@ -362,7 +401,7 @@ std::unique_ptr<File> openExisting(const std::string& path, DWORD access, bool f
         why = OpenFailure::notAFile;
         return nullptr;
     }
-    return std::make_unique<Win32File>(handle, path);
+    return std::make_unique<Win32File>(handle, path, view);
 }
 
 HKEY hiveKey(Hive hive) {
@@ -379,7 +418,7 @@ Win32Platform::Win32Platform(std::wstring applicationName)
     : applicationName_(std::move(applicationName)) {}
 
 std::unique_ptr<File> Win32Platform::openForReading(const std::string& path, OpenFailure* failure) {
-    return openExisting(path, GENERIC_READ, true, failure);
+    return openExisting(path, GENERIC_READ, true, progressView_, failure);
 }
 
 std::unique_ptr<File> Win32Platform::openForUpdate(const std::string& path, OpenFailure* failure) {
@@ -387,9 +426,9 @@ std::unique_ptr<File> Win32Platform::openForUpdate(const std::string& path, Open
     // written through it, but FlushFileBuffers asks for write access: a file that refuses it
     // (read-only) is opened without, and cannot be flushed.
     std::unique_ptr<File> file =
-        openExisting(path, GENERIC_READ | GENERIC_WRITE | DELETE, false, failure);
+        openExisting(path, GENERIC_READ | GENERIC_WRITE | DELETE, false, progressView_, failure);
     if (!file && failure && *failure == OpenFailure::denied)
-        file = openExisting(path, GENERIC_READ | DELETE, false, failure);
+        file = openExisting(path, GENERIC_READ | DELETE, false, progressView_, failure);
     return file;
 }
 
@@ -402,7 +441,7 @@ std::unique_ptr<File> Win32Platform::createNew(const std::string& path, File*) {
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
                     nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32File>(handle, path);
+    return std::make_unique<Win32File>(handle, path, progressView_);
 }
 
 bool Win32Platform::findFirst(const std::string& pattern) {
@@ -468,11 +507,11 @@ std::optional<Payload> Win32Platform::loadPayload(std::uint32_t payloadId) {
 }
 
 void Win32Platform::reportProgress(std::uint64_t done, std::uint64_t total) {
-    if (progressView_) progressView_->show(done, total);
+    if (ProgressView* view = *progressView_) view->show(done, total);
 }
 
 void Win32Platform::showMessage(std::string_view cp932Text, MessageIcon icon) {
-    if (progressView_) progressView_->clear();
+    if (ProgressView* view = *progressView_) view->clear();
     MessageBoxW(owner_, widenCp932(cp932Text).c_str(), applicationName_.c_str(),
                 MB_OK | UINT(icon));
 }

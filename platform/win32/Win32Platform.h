@@ -24,6 +24,9 @@ public:
     virtual void show(std::uint64_t done, std::uint64_t total) = 0;
     // Before any box comes up, and when the work ends.
     virtual void clear() = 0;
+    // Returns once `thread` (a thread handle) has ended, the window answering meanwhile: the
+    // update's thread waits here while a long system call runs on a thread of its own.
+    virtual void waitFor(void* thread) = 0;
 };
 
 class Win32Platform final : public Platform {
@@ -34,8 +37,9 @@ public:
 
     // The window that owns, and is disabled by, the outcome box.
     void setMessageOwner(HWND__* owner) { owner_ = owner; }
-    // Where progress goes from now on; null: nowhere.
-    void setProgressView(ProgressView* view) { progressView_ = view; }
+    // Where progress goes from now on, and where a flush waits; null: nowhere, and a flush
+    // blocks the calling thread.
+    void setProgressView(ProgressView* view) { *progressView_ = view; }
 
     // Every open denies all sharing; null for directories and devices as well. A file opened
     // for update is renamed and removed through its handle (waiting a little where a scanner
@@ -64,7 +68,9 @@ public:
 private:
     std::wstring applicationName_;
     HWND__* owner_ = nullptr;
-    ProgressView* progressView_ = nullptr;
+    // Shared with every file it opens, whose flush waits through the view of the moment;
+    // a file may outlive the platform.
+    std::shared_ptr<ProgressView*> progressView_ = std::make_shared<ProgressView*>(nullptr);
 };
 
 // The system's own description of a GetLastError code, in the user's language, without the

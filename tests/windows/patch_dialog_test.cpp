@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <new>
 #include <set>
@@ -94,6 +95,37 @@ TEST(PatchDialogTest, ExecuteAndEnterRunTheUpdateOnceAndEndTheDialog) {
         EXPECT_EQ(run.result, IDOK);
         EXPECT_EQ(run.executions, 1);
     }
+}
+
+// While the update works the window keeps answering, so a command another program sends it
+// arrives then although the dialog is disabled: neither a second 実行 nor a キャンセル is
+// taken midway.
+TEST(PatchDialogTest, CommandsSentWhileTheUpdateWorksAreNotTaken) {
+    std::atomic<bool> sent{false};
+    const DialogRun run = runDialog(
+        [&](int) {
+            // As the update does between pieces of its work: repaints taken, sent messages
+            // answered.
+            EXPECT_TRUE(waitUntil([&] {
+                MSG message;
+                while (PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))
+                    DispatchMessageW(&message);
+                return sent.load();
+            }));
+        },
+        [&](HWND d) {
+            click(GetDlgItem(d, IDOK));
+            EXPECT_TRUE(waitUntil([&] { return !IsWindowEnabled(d); }));
+            for (const WORD command : {WORD(IDOK), WORD(IDCANCEL)}) {
+                DWORD_PTR ignored = 0;
+                EXPECT_NE(SendMessageTimeoutW(d, WM_COMMAND, command, 0, SMTO_NORMAL, patienceMs,
+                                              &ignored),
+                          0);
+            }
+            sent = true;
+        });
+    EXPECT_EQ(run.result, IDOK);
+    EXPECT_EQ(run.executions, 1);
 }
 
 // An error raised by the update is reported in a box owned by the dialog, which then stays

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -86,16 +88,24 @@ void screenshot(const RECT& area, const wchar_t* name) {
 
 enum class Confirm { click, enterKey };
 
+// How the program is started: its arguments after its name, the current folder (this
+// process's when empty), and whether it waits for resume() before it runs.
+struct Launch {
+    std::wstring arguments;
+    std::wstring currentFolder;
+    bool suspended = false;
+};
+
 class PatchProcess {
 public:
-    // In `currentFolder` when one is given, else in this process's.
-    explicit PatchProcess(const std::wstring& program, const std::wstring& currentFolder = {}) {
+    explicit PatchProcess(const std::wstring& program, const Launch& launch = {}) {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         std::wstring commandLine = L"\"" + program + L"\"";
+        if (!launch.arguments.empty()) commandLine += L" " + launch.arguments;
         started_ = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                                  0, nullptr,
-                                  currentFolder.empty() ? nullptr : currentFolder.c_str(),
+                                  launch.suspended ? CREATE_SUSPENDED : 0, nullptr,
+                                  launch.currentFolder.empty() ? nullptr : launch.currentFolder.c_str(),
                                   &startup, &info_) != FALSE;
     }
     ~PatchProcess() {
@@ -110,6 +120,8 @@ public:
 
     bool started() const { return started_; }
     DWORD id() const { return info_.dwProcessId; }
+    HANDLE handle() const { return info_.hProcess; }
+    void resume() const { ResumeThread(info_.hThread); }
     // The exit code once the process has ended, nothing if it is still running.
     std::optional<DWORD> waitForExit() const {
         if (WaitForSingleObject(info_.hProcess, patienceMs) != WAIT_OBJECT_0) return std::nullopt;
@@ -121,6 +133,61 @@ public:
 private:
     bool started_ = false;
     PROCESS_INFORMATION info_{};
+};
+
+// How many windows one process made, told by the system's accessibility events, which miss
+// none however briefly it lived (Wine raises no event for a window shown, only for one made).
+// The events come as messages to this thread: they are taken while waiting for the process
+// to end.
+class WindowEvents {
+public:
+    explicit WindowEvents(DWORD processId) {
+        current_ = this;
+        hook_ = SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_CREATE, nullptr, onEvent,
+                                processId, 0, WINEVENT_OUTOFCONTEXT);
+    }
+    ~WindowEvents() {
+        if (hook_) UnhookWinEvent(hook_);
+        current_ = nullptr;
+    }
+    WindowEvents(const WindowEvents&) = delete;
+    WindowEvents& operator=(const WindowEvents&) = delete;
+
+    bool hooked() const { return hook_ != nullptr; }
+    // Takes the events until `process` ends (then its exit code) or patience runs out.
+    std::optional<DWORD> takeUntilExit(const PatchProcess& process) {
+        const HANDLE handle = process.handle();
+        const ULONGLONG deadline = GetTickCount64() + patienceMs;
+        for (;;) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+            const ULONGLONG now = GetTickCount64();
+            if (now >= deadline) return std::nullopt;
+            if (MsgWaitForMultipleObjects(1, &handle, FALSE, DWORD(deadline - now), QS_ALLINPUT) ==
+                WAIT_OBJECT_0)
+                break;
+        }
+        // Events raised just before the end may still be on their way.
+        const ULONGLONG settle = GetTickCount64() + 200;
+        while (GetTickCount64() < settle) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+            Sleep(10);
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(handle, &code);
+        return code;
+    }
+
+    int created = 0;
+
+private:
+    static void CALLBACK onEvent(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG, DWORD,
+                                 DWORD) {
+        if (current_ != nullptr && window != nullptr && object == OBJID_WINDOW) ++current_->created;
+    }
+    static inline WindowEvents* current_ = nullptr;
+    HWINEVENTHOOK hook_ = nullptr;
 };
 
 struct SeenBox {
@@ -221,7 +288,7 @@ protected:
     // and expects it to succeed. The viewers that answered are added to `viewers`.
     void askForHelpThenUpdate(const std::wstring& program, const std::wstring& currentFolder,
                               const std::wstring& helpFile, std::set<DWORD>& viewers) {
-        PatchProcess process(program, currentFolder);
+        PatchProcess process(program, {.currentFolder = currentFolder});
         ASSERT_TRUE(process.started()) << "CreateProcessW error " << GetLastError();
         const HWND dialog = waitForDialog(process.id(), L"patch");
         ASSERT_NE(dialog, nullptr) << "no dialog";
@@ -294,15 +361,45 @@ TEST_F(PatchRun, RewritesTheArchiveOnceThenReportsTheUpdateMade) {
     EXPECT_EQ(folderNames(dataDir), std::vector<std::wstring>{L"Data09.pak"});
 }
 
+// The size of the long update's archive: 512 MiB, or VELMORA_LONG_UPDATE_MIB (the benchmark
+// measures the dialog's answers at 1 GiB, bench/responsiveness.sh; an archive stays below 4 GiB).
+std::uint32_t longUpdateBytes() {
+    const char* mib = std::getenv("VELMORA_LONG_UPDATE_MIB");
+    const unsigned long value = mib ? std::strtoul(mib, nullptr, 10) : 0;
+    return std::uint32_t(value > 0 && value < 4096 ? value : 512) << 20;
+}
+
+// How long the window left a question unanswered: a question stays open from the first one
+// asked after the last answer until the next answer, so that a stall that began while the
+// asker waited for one kind of answer (a repaint) counts whole when another kind (a sent
+// message) ends it.
+class AnswerClock {
+public:
+    void asked() {
+        if (openSince_ == 0) openSince_ = GetTickCount64();
+    }
+    void answered() {
+        if (openSince_ == 0) return;
+        longest_ = std::max(longest_, GetTickCount64() - openSince_);
+        openSince_ = 0;
+    }
+    ULONGLONG longestMs() const { return longest_; }
+
+private:
+    ULONGLONG openSince_ = 0;
+    ULONGLONG longest_ = 0;
+};
+
 // A long update keeps its window alive. Another program that asks whether the dialog is hung,
 // or makes it repaint, has its answer while the update works; the dialog stays disabled until
 // its one outcome box. An update that never looked at its queue would keep every question
-// waiting until the box: none would be answered while it works.
+// waiting until the box: none would be answered while it works. The longest wait for an
+// answer, the box's own loop included, is printed for the benchmark; it is not a check here.
 TEST_F(PatchRun, ALongUpdateNeverLooksHung) {
     registerInstallDir();
     // Hundreds of MiB, so that the update takes a good while even under Wine on a fast disk.
     testing::ArchiveSpec spec = testing::sampleArchiveSpec();
-    spec.trailingBytes = 512u << 20;
+    spec.trailingBytes = longUpdateBytes();
     {
         const testing::Bytes built = testing::buildArchive(spec);
         ASSERT_TRUE(writeWholeFile(archivePath, Bytes(built.begin(), built.end())));
@@ -317,22 +414,30 @@ TEST_F(PatchRun, ALongUpdateNeverLooksHung) {
     int paintedWhileWorking = 0;
     bool seenHung = false;
     bool seenEnabled = false;
+    AnswerClock clock;
     HWND box = nullptr;
     const ULONGLONG started = GetTickCount64();
     while (!(box = waitForOwnedBox(process.id(), dialog, 0)) && GetTickCount64() - started < 120000) {
+        clock.asked();
         InvalidateRect(dialog, nullptr, FALSE);
         DWORD_PTR ignored = 0;
         const bool answered =
             SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &ignored) != 0;
+        if (answered) clock.answered();
         seenHung = seenHung || IsHungAppWindow(dialog);
         if (waitForOwnedBox(process.id(), dialog, 0)) continue;  // answered by the box's loop
         if (answered) ++answeredWhileWorking;
         seenEnabled = seenEnabled || IsWindowEnabled(dialog);
-        if (waitUntil([&] { return GetUpdateRect(dialog, nullptr, FALSE) == FALSE; }, 200))
+        clock.asked();
+        if (waitUntil([&] { return GetUpdateRect(dialog, nullptr, FALSE) == FALSE; }, 200)) {
+            clock.answered();
             ++paintedWhileWorking;
+        }
         Sleep(20);
     }
     ASSERT_NE(box, nullptr) << "no outcome box";
+    std::printf("longest unanswered %llu ms\n", static_cast<unsigned long long>(clock.longestMs()));
+    RecordProperty("longest_unanswered_ms", std::to_string(clock.longestMs()));
     EXPECT_EQ(boxText(box), succeededText);
     EXPECT_FALSE(seenHung);
     EXPECT_FALSE(seenEnabled) << "the dialog took input while the update worked";
@@ -347,6 +452,108 @@ TEST_F(PatchRun, ALongUpdateNeverLooksHung) {
     ASSERT_TRUE(GetFileAttributesExW(archivePath.c_str(), GetFileExInfoStandard, &attributes));
     const std::uint64_t size = std::uint64_t(attributes.nFileSizeHigh) << 32 | attributes.nFileSizeLow;
     EXPECT_EQ(size, testing::buildArchive(testing::sampleArchiveSpec()).size() + spec.trailingBytes + testing::documentedGrowth);
+}
+
+// Started with an installer's switch, the program updates with nobody at the screen: it
+// makes no window at all (the system's accessibility events would tell of any, however
+// brief), and its exit status tells the outcome. The cases run in turn on one install.
+TEST_F(PatchRun, AnUnattendedRunMakesNoWindowAndEndsWithTheOutcomesStatus) {
+    const Bytes original = sampleArchive();
+    const Bytes updated = patchedArchive(original);
+    // Held the way the running game would hold it, until the case after.
+    struct Held {
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        ~Held() { release(); }
+        void release() {
+            if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+            handle = INVALID_HANDLE_VALUE;
+        }
+    } held;
+    struct Case {
+        const char* what;
+        const wchar_t* arguments;
+        std::function<void()> prepare;
+        DWORD status;
+        const Bytes* archiveAfter;  // null: no archive
+    };
+    const Case cases[] = {
+        {"pending", L"/S", [&] {
+             registerInstallDir();
+             ASSERT_TRUE(writeWholeFile(archivePath, original));
+         }, 0, &updated},
+        {"already made", L"/quiet", [] {}, 0, &updated},
+        {"no archive", L"-verysilent", [&] { ASSERT_TRUE(DeleteFileW(archivePath.c_str())); }, 3,
+         nullptr},
+        {"no install directory", L"-s", [&] {
+             clearRegistry();
+             ASSERT_TRUE(writeWholeFile(archivePath, original));
+         }, 2, &original},
+        {"held by the game", L"/VERYSILENT", [&] {
+             registerInstallDir();
+             held.handle = CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+             ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
+         }, 4, &original},
+        {"an unknown switch beside", L"/S /X", [&] { held.release(); }, 64, &original},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        if (::testing::Test::HasFatalFailure()) return;
+        PatchProcess process(program_, {.arguments = c.arguments, .suspended = true});
+        ASSERT_TRUE(process.started()) << "CreateProcessW error " << GetLastError();
+        WindowEvents events(process.id());
+        ASSERT_TRUE(events.hooked());
+        process.resume();
+        const auto status = events.takeUntilExit(process);
+        ASSERT_TRUE(status.has_value()) << "the program did not end";
+        EXPECT_EQ(*status, c.status);
+        EXPECT_EQ(events.created, 0) << "windows made";
+        EXPECT_TRUE(readWholeFile(archivePath) == (c.archiveAfter ? std::optional<Bytes>(*c.archiveAfter)
+                                                                  : std::nullopt));
+        EXPECT_EQ(folderNames(dataDir).size(), c.archiveAfter ? 1u : 0u);
+    }
+}
+
+// /? lists the switches in a box and does nothing else; an argument that is no switch is named
+// in a box above the same list and refused with status 64. Neither shows the dialog. The
+// same events that see no window of an unattended run see these.
+TEST_F(PatchRun, SwitchesAreListedInABoxAndAnUnknownOneIsRefused) {
+    registerInstallDir();
+    const Bytes original = sampleArchive();
+    ASSERT_TRUE(writeWholeFile(archivePath, original));
+    struct Case {
+        const wchar_t* arguments;
+        const wchar_t* textStart;
+        const char* icon;
+        DWORD status;
+    } const cases[] = {
+        {L"/?", L"VelmoraPatch [/S | /quiet | /VERYSILENT] [/?]\n", "information", 0},
+        {L"-?", L"VelmoraPatch [/S | /quiet | /VERYSILENT] [/?]\n", "information", 0},
+        {L"/X", L"Unknown switch: /X\n\nVelmoraPatch [/S", "error", 64},
+        {L"/? --quiet", L"Unknown switch: --quiet\n\n", "error", 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        PatchProcess process(program_, {.arguments = c.arguments, .suspended = true});
+        ASSERT_TRUE(process.started()) << "CreateProcessW error " << GetLastError();
+        WindowEvents events(process.id());
+        process.resume();
+        const HWND box = waitForOwnedBox(process.id(), nullptr);
+        ASSERT_NE(box, nullptr) << "no box";
+        EXPECT_EQ(windowText(box), L"VelmoraPatch");
+        const std::wstring text = boxText(box);
+        EXPECT_TRUE(text.starts_with(c.textStart)) << text;
+        EXPECT_NE(text.find(L"/S, /quiet, /VERYSILENT"), std::wstring::npos) << text;
+        EXPECT_STREQ(boxIconName(boxIcon(box)), c.icon);
+        click(GetDlgItem(box, IDOK));
+        const auto status = events.takeUntilExit(process);
+        ASSERT_TRUE(status.has_value()) << "the program did not end after its box";
+        EXPECT_EQ(*status, c.status);
+        EXPECT_GT(events.created, 0) << "the box went unseen";
+        EXPECT_TRUE(readWholeFile(archivePath) == original);
+        EXPECT_EQ(folderNames(dataDir), std::vector<std::wstring>{L"Data09.pak"});
+    }
 }
 
 TEST_F(PatchRun, ARenamedCopyCarriesItsOwnPayloadsAndName) {

@@ -208,6 +208,53 @@ TEST_F(Win32PlatformTest, FileErrorsCarryTheSystemCodeAndTheFile) {
     out->close();
 }
 
+// Stands in for the dialog: notes which thread each wait was for, and waits for it.
+class WaitingView final : public ProgressView {
+public:
+    void show(std::uint64_t, std::uint64_t) override {}
+    void clear() override {}
+    void waitFor(void* thread) override {
+        waitedFor.push_back(GetThreadId(thread));
+        WaitForSingleObject(thread, INFINITE);
+    }
+    std::vector<DWORD> waitedFor;
+};
+
+// With a view the flush runs on a thread of its own while the view waits for it (the dialog
+// answering meanwhile); without one, on the caller's thread. Either way it is the one flush:
+// a failure comes back as the FileError of the system's code and the file.
+TEST_F(Win32PlatformTest, AFlushWaitsInTheViewAndReportsItsFailure) {
+    WaitingView view;
+    for (const bool withView : {false, true}) {
+        SCOPED_TRACE(withView ? "with a view" : "without a view");
+        platform_.setProgressView(withView ? &view : nullptr);
+        const std::string name = path(withView ? "with.pak" : "without.pak");
+        auto out = platform_.createNew(name, nullptr);
+        ASSERT_NE(out, nullptr);
+        out->writeAt(0, "data", 4);
+        out->flush();
+        out->close();
+        // Opened for reading only, the file cannot be flushed.
+        auto in = platform_.openForReading(name);
+        ASSERT_NE(in, nullptr);
+        try {
+            in->flush();
+            ADD_FAILURE() << "the flush of a file opened for reading did not raise";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.osError(), ERROR_ACCESS_DENIED);
+            EXPECT_EQ(error.fileName(), name);
+        }
+        in->close();
+        EXPECT_EQ(contentOf(withView ? "with.pak" : "without.pak"), "data");
+    }
+    platform_.setProgressView(nullptr);
+    ASSERT_EQ(view.waitedFor.size(), 2u);
+    for (const DWORD thread : view.waitedFor) {
+        EXPECT_NE(thread, 0u);
+        EXPECT_NE(thread, GetCurrentThreadId());
+    }
+}
+
 class RegistryTest : public ::testing::Test {
 protected:
     static constexpr const wchar_t* key = L"Software\\VelmoraTests\\レジストリ";
