@@ -145,19 +145,19 @@ std::wstring windowText(HWND window) {
     DWORD_PTR length = 0;
     if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, patienceMs,
                              &length))
-        return L"<no answer>";
+        return std::wstring(noAnswer);
     std::wstring text(std::size_t(length) + 1, L'\0');
     DWORD_PTR copied = 0;
     if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
                              SMTO_ABORTIFHUNG, patienceMs, &copied))
-        return L"<no answer>";
+        return std::wstring(noAnswer);
     text.resize(std::min<std::size_t>(copied, length));
     return text;
 }
 
 std::wstring boxText(HWND box) {
     const HWND text = GetDlgItem(box, 0xFFFF);
-    return text ? windowText(text) : L"<no text control>";
+    return text ? windowText(text) : std::wstring(noAnswer);
 }
 
 HWND focusedWindow(HWND window) {

@@ -26,6 +26,8 @@ HWND waitForDialog(DWORD processId, std::wstring_view caption, DWORD timeoutMs =
 HWND waitForOwnedBox(DWORD processId, HWND owner, DWORD timeoutMs = patienceMs);
 
 std::wstring className(HWND window);
+// What windowText and boxText give for a window that is gone or does not answer.
+inline constexpr std::wstring_view noAnswer = L"<no answer>";
 // Through WM_GETTEXT, which also reaches controls of other processes.
 std::wstring windowText(HWND window);
 // A message box's text: its control 0xFFFF.

@@ -1,18 +1,31 @@
 // Plays VelmoraPatch.exe once as a player would, for the scripts that run the real program
-// outside a test (the kill campaign, the benchmark): start it, click 実行, wait for the one
-// outcome box, click its OK, wait for the program to end.
+// outside a test (the kill and race campaigns, the benchmark): start it, click 実行, wait for
+// the one outcome box, click its OK, wait for the program to end. A script may end the
+// program from outside at any moment; the player then says how far it had come.
 //
 //   velmora-player.exe PROGRAM
 //
-// Prints "clicked" as soon as 実行 is clicked, and "box <ms> <text>" when the outcome box
-// shows, <ms> being the milliseconds since the click (the update's own time, without Wine's
-// start-up), each line flushed at once: a script that kills the program waits for the first
-// line before timing its kill.
-// Exits 0 when the box said the archive is updated (just now, or already before) and the
-// program ended with 0; 1 for any other box; 2 when the program could not be started or showed no dialog; 3 when the
-// program ended before its box (it was killed).
+// Prints, each line flushed at once (a script that kills the program times its kill from
+// "started"):
+//   started               the program's process exists
+//   dialog <ms>           its dialog showed, <ms> after the start; 実行 is clicked at once
+//   clicked
+//   box <ms> <text>       the outcome box showed, <ms> after the click (the update's own
+//                         time, without Wine's start-up)
+//   answered              the box's OK was clicked
+//   end <state> <code>    the program ended, with exit code <code>; <state> is how far it had
+//                         come: before-dialog, during-update (clicked, no box yet), box-shown
+//                         (a box, not answered), after-box (answered)
+// Exits 0 when the program ended after a box that said the archive is updated (just now, or
+// already before), with 0; 1 when it ended after any other box, or with another code; 3 when
+// it ended before its box was answered (it was killed); 2 when the player could not follow
+// it: it could not be started, showed no dialog, kept a box that would not give its text, or
+// did not end after its box.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -38,6 +51,58 @@ std::string utf8(const std::wstring& text) {
     return out;
 }
 
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vprintf(format, arguments);
+    va_end(arguments);
+    std::fflush(stdout);
+}
+
+unsigned long long since(ULONGLONG start) { return GetTickCount64() - start; }
+
+class Program {
+public:
+    explicit Program(const std::wstring& path) {
+        std::wstring commandLine = L"\"" + path + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        started_ = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                  nullptr, nullptr, &startup, &info_) != FALSE;
+    }
+    ~Program() {
+        if (!started_) return;
+        if (!ended()) TerminateProcess(info_.hProcess, 99);
+        CloseHandle(info_.hThread);
+        CloseHandle(info_.hProcess);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool started() const { return started_; }
+    DWORD id() const { return info_.dwProcessId; }
+    bool ended(DWORD waitMs = 0) const {
+        return WaitForSingleObject(info_.hProcess, waitMs) == WAIT_OBJECT_0;
+    }
+    // Its exit code, once it has ended. (A process killed from outside under Wine ends with
+    // 0, never with a code of its own.)
+    DWORD code() const {
+        DWORD code = 0;
+        GetExitCodeProcess(info_.hProcess, &code);
+        return code;
+    }
+
+private:
+    bool started_ = false;
+    PROCESS_INFORMATION info_{};
+};
+
+int endedAt(const Program& program, const char* state) {
+    say("end %s %lu\n", state, program.code());
+    return 3;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -45,65 +110,75 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "usage: velmora-player PROGRAM\n");
         return 2;
     }
-    const std::wstring program = argv[1];
-    std::wstring commandLine = L"\"" + program + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, &startup, &info)) {
+    // Lines end in a plain newline, as the scripts that read them expect.
+    _setmode(_fileno(stdout), _O_BINARY);
+    const ULONGLONG start = GetTickCount64();
+    const Program program(argv[1]);
+    if (!program.started()) {
         std::fprintf(stderr, "cannot start the program: error %lu\n", GetLastError());
         return 2;
     }
-    const auto ended = [&] { return WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0; };
+    say("started\n");
 
-    int status = 2;
     HWND dialog = nullptr;
     waitUntil(
         [&] {
-            dialog = waitForDialog(info.dwProcessId, L"patch", 0);
-            return dialog != nullptr || ended();
+            dialog = waitForDialog(program.id(), L"patch", 0);
+            return dialog != nullptr || program.ended();
         },
         startPatienceMs);
     if (!dialog) {
-        DWORD code = 0;
-        if (ended() && GetExitCodeProcess(info.hProcess, &code))
-            std::fprintf(stderr, "the program ended with %lu before it showed its dialog\n", code);
-        else
-            std::fprintf(stderr, "the program showed no dialog\n");
-    } else {
-        click(GetDlgItem(dialog, IDOK));
-        const ULONGLONG clicked = GetTickCount64();
-        std::printf("clicked\n");
-        std::fflush(stdout);
-
-        // The box, or the end of the program without one.
-        HWND box = nullptr;
-        waitUntil(
-            [&] {
-                box = waitForOwnedBox(info.dwProcessId, dialog, 0);
-                return box != nullptr || ended();
-            },
-            updatePatienceMs);
-        if (!box) {
-            status = 3;
-            std::printf("ended without its box\n");
-        } else {
-            const std::wstring text = boxText(box);
-            std::printf("box %llu %s\n", static_cast<unsigned long long>(GetTickCount64() - clicked),
-                        utf8(text).c_str());
-            std::fflush(stdout);
-            click(GetDlgItem(box, IDOK));
-            DWORD code = 1;
-            if (WaitForSingleObject(info.hProcess, 20000) == WAIT_OBJECT_0)
-                GetExitCodeProcess(info.hProcess, &code);
-            const bool updated = text == L"アップデートは正常に終了しました。" ||
-                                 text == L"すでにアップデートは行なわれています。";
-            status = updated && code == 0 ? 0 : 1;
-        }
+        if (program.ended()) return endedAt(program, "before-dialog");
+        std::fprintf(stderr, "the program showed no dialog\n");
+        return 2;
     }
-    if (!ended()) TerminateProcess(info.hProcess, 99);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return status;
+    say("dialog %llu\n", since(start));
+    // A click posted to a window that is gone fails: the program ended in between.
+    const HWND execute = GetDlgItem(dialog, IDOK);
+    if (!execute || !PostMessageW(execute, BM_CLICK, 0, 0)) {
+        if (program.ended(patienceMs)) return endedAt(program, "before-dialog");
+        std::fprintf(stderr, "cannot click 実行\n");
+        return 2;
+    }
+    const ULONGLONG clicked = GetTickCount64();
+    say("clicked\n");
+
+    // The box, or the end of the program without one.
+    HWND box = nullptr;
+    waitUntil(
+        [&] {
+            box = waitForOwnedBox(program.id(), dialog, 0);
+            return box != nullptr || program.ended();
+        },
+        updatePatienceMs);
+    if (!box) {
+        if (program.ended()) return endedAt(program, "during-update");
+        std::fprintf(stderr, "the program showed no box\n");
+        return 2;
+    }
+    const unsigned long long boxMs = since(clicked);
+    // A box whose text cannot be read belongs to a program that has just ended, or to one
+    // that no longer answers: only the second is a failure.
+    const std::wstring text = boxText(box);
+    const HWND ok = GetDlgItem(box, IDOK);
+    if (text == noAnswer || !ok) {
+        if (program.ended(patienceMs)) return endedAt(program, "box-shown");
+        std::fprintf(stderr, "the box gives no text\n");
+        return 2;
+    }
+    say("box %llu %s\n", boxMs, utf8(text).c_str());
+    if (!PostMessageW(ok, BM_CLICK, 0, 0)) {
+        if (program.ended(patienceMs)) return endedAt(program, "box-shown");
+        std::fprintf(stderr, "cannot click the box's OK\n");
+        return 2;
+    }
+    say("answered\n");
+    if (!program.ended(patienceMs)) {
+        std::fprintf(stderr, "the program did not end after its box\n");
+        return 2;
+    }
+    say("end after-box %lu\n", program.code());
+    const bool updated = text == L"アップデートは正常に終了しました。" ||
+                         text == L"すでにアップデートは行なわれています。";
+    return updated && program.code() == 0 ? 0 : 1;
 }
