@@ -15,6 +15,12 @@
 # random delay within the clean run's duration, note what lay on disk, run it once more,
 # and compare. A run that finished before its kill does not count as a kill.
 #
+# Under Wine the delay runs from the program's start, and the player says how far the program
+# had come when it died: before its dialog, during the update, with its box shown, or after
+# the box was answered. Each is a kill; the disk must fit it (untouched before the dialog, the
+# complete update once a box showed, and the box must have said so), and the table of
+# landings counts them apart.
+#
 # Environment:
 #   VELMORA_KILL_BUILD_DIR  native build to (re)build velmora-patch and make-sample-archive
 #                           in (default build, configured if missing)
@@ -76,6 +82,7 @@ original=$work/original.pak
 reference=$work/reference.pak
 answers=$work/answers
 printf '\n\n' >"$answers"
+updated_texts='アップデートは正常に終了しました|すでにアップデートは行なわれています'
 
 echo "== kill campaign${windows:+ (Windows program under Wine)}: $kills kills," \
      "archive of $size bytes, seed $seed, in $work"
@@ -83,61 +90,98 @@ started=$(now_ms)
 "$sample" "$original" 2000 "$size"
 
 # start LOG: starts one run in the background as child; returns once the update is under way
-# (natively at once, the answers being piped; under Wine once 実行 has been clicked).
+# (natively at once, the answers being piped; under Wine once the player has started the
+# program, so that a kill may land before its dialog, during the update, with its box shown
+# or after it). Sets started_ms, the time it returned.
 start() {
   if [ -n "$windows" ]; then
+    # The last run's program gone for good, so that the one started now is the only one.
+    local waited=0 first=
+    programs
+    while [ ${#pids[@]} -gt 0 ]; do
+      (( waited++ < 1000 )) || fail "a Windows program outlived its player"
+      sleep 0.01
+      programs
+    done
     "$wine" "$player" "$(winpath "$program")" >"$1" 2>&1 &
     child=$!
-    local waited=0
-    until grep -q '^clicked' "$1" 2>/dev/null; do
-      kill -0 "$child" 2>/dev/null || return 0
-      (( waited++ < 12000 )) || fail "the Windows program showed no dialog"
+    waited=0
+    until [ "$first" = started ]; do
+      kill -0 "$child" 2>/dev/null || break
+      (( waited++ < 12000 )) || fail "the player did not start the Windows program"
       sleep 0.01
+      IFS= read -r first 2>/dev/null <"$1" || true
     done
   else
     WINEPREFIX=$prefix LC_ALL=C.UTF-8 "$program" <"$answers" >"$1" 2>&1 &
     child=$!
   fi
+  started_ms=$(now_ms)
 }
 
-# finish: waits for the child; sets status (0: updated; killed: it died by the signal).
+# programs: sets pids to the Unix process ids of VelmoraPatch.exe under Wine: the processes
+# whose first argument is the program's Windows path (not the player that started it), and
+# only those of this campaign's own prefix, every other Wine environment on the machine
+# (another campaign, a test run) having its own. Read with the shell's own built-ins, so that
+# a busy machine does not delay a kill by a fork per process.
+programs() {
+  pids=()
+  local d name
+  for d in /proc/[0-9]*; do
+    IFS= read -r -d '' name 2>/dev/null <"$d/cmdline" || continue
+    [[ $name == *'\VelmoraPatch.exe' ]] || continue
+    grep -qzxF "WINEPREFIX=$WINEPREFIX" "$d/environ" 2>/dev/null || continue
+    pids+=("${d#/proc/}")
+  done
+}
+
+# finish LOG: waits for the child; sets status (0: updated; killed: it died by the signal)
+# and, under Wine, state: how far the player saw the program come before it ended
+# (before-dialog, during-update, box-shown, after-box), from the player's last line.
 finish() {
   status=0
   { wait "$child"; } 2>/dev/null || status=$?
   child=
   if [ -n "$windows" ]; then
-    [ "$status" = 3 ] && status=killed
+    state=$(sed -n 's/^end \([a-z-]*\) .*/\1/p' "$1")
+    # Exit status 2: the player could not follow the program, whoever ended it.
+    [ "$status" != 2 ] && [ -n "$state" ] || fail "the player lost the Windows program: $(cat "$1")"
   else
     [ "$status" = 137 ] && status=killed
   fi
   return 0
 }
 
-# kill_update: SIGKILL for the program itself. Under Wine that is the process whose first
-# argument is the program's Windows path, not the player that started it.
+# kill_update DELAY_MS: SIGKILL for the program itself, DELAY_MS after start returned; sets
+# signalled when a live one was there.
 kill_update() {
-  if [ -z "$windows" ]; then kill -KILL "$child" 2>/dev/null || true; return; fi
-  local d name
-  for d in /proc/[0-9]*; do
-    name=$(tr '\0' '\n' 2>/dev/null <"$d/cmdline" | head -n1) || continue
-    [[ $name == *'\VelmoraPatch.exe' ]] && kill -KILL "${d#/proc/}" 2>/dev/null || true
-  done
+  local target=$child waited=0 left
+  if [ -n "$windows" ]; then
+    # Found before the delay runs out, so that the kill lands on time.
+    programs
+    while [ ${#pids[@]} = 0 ] && kill -0 "$child" 2>/dev/null; do
+      (( waited++ < 1000 )) || fail "the player's program is nowhere in this prefix"
+      sleep 0.005
+      programs
+    done
+    target=${pids[*]}
+  fi
+  left=$(( started_ms + $1 - $(now_ms) ))
+  (( left <= 0 )) || sleep "$(printf '%d.%03d' $((left / 1000)) $((left % 1000)))"
+  signalled=
+  [ -n "$target" ] && kill -KILL $target 2>/dev/null && signalled=1
+  return 0
 }
 
-# run LOG: one ordinary run to its end; sets status and the run's duration in ms.
+# run LOG: one ordinary run to its end; sets status and the run's duration in ms: under Wine
+# from the program's start to the player's end.
 run() {
   local t0 t1
-  t0=$(now_ms)
   start "$1"
-  finish
+  t0=$started_ms
+  finish "$1"
   t1=$(now_ms)
   duration=$((t1 - t0))
-  if [ -n "$windows" ]; then
-    # From the click to the outcome box, as the player's own clock gave it.
-    local box
-    box=$(sed -n 's/^box \([0-9]*\).*/\1/p' "$1")
-    [ -n "$box" ] && duration=$box
-  fi
   return 0
 }
 
@@ -178,7 +222,7 @@ landing() {
 }
 
 declare -A landed=()
-killed=0 attempts=0 finished=0 converged=0 diverged=0 unstarted=0
+killed=0 attempts=0 finished=0 converged=0 diverged=0
 max_attempts=$((kills * 3))
 while (( killed < kills && attempts < max_attempts )); do
   attempts=$((attempts + 1))
@@ -187,24 +231,29 @@ while (( killed < kills && attempts < max_attempts )); do
   delay_ms=$(( ((RANDOM << 15) | RANDOM) % (clean_ms + 1) ))
 
   start "$work/killed.log"
-  sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
-  kill_update
-  finish
-  if [ -n "$windows" ] && [ "$status" = 2 ]; then
-    # Under Wine, rarely after a run of kills, a program dies before its dialog shows (see
-    # docs/reliability.md). That is no kill and no outcome; what it left must still converge.
-    unstarted=$((unstarted + 1))
-    (( unstarted * 2 <= kills )) || fail "too many programs died before their dialog: $unstarted"
-    where="died before its dialog: $(landing)"
-  elif [ "$status" != killed ]; then
+  kill_update "$delay_ms"
+  finish "$work/killed.log"
+  if [ -z "$signalled" ] || { [ -z "$windows" ] && [ "$status" != killed ]; }; then
     # It ended on its own before the signal: not a kill.
     finished=$((finished + 1))
     [ "$status" = 0 ] && cmp -s "$archive" "$reference" && [ ! -e "$backup" ] ||
       fail "an unkilled run exited $status without the update: $(cat "$work/killed.log")"
     continue
-  else
-    killed=$((killed + 1))
-    where=$(landing)
+  fi
+  killed=$((killed + 1))
+  where=$(landing)
+  if [ -n "$windows" ]; then
+    # What the disk holds must fit how far the program had come: nothing touched before its
+    # dialog, and the complete update once any box showed, which must have said so.
+    case $state in
+      before-dialog) [ "$where" = "original untouched" ] ;;
+      during-update) true ;;
+      box-shown|after-box)
+        [[ $where == 'already updated' || $where == 'backup + complete' ]] &&
+          ! grep '^box ' "$work/killed.log" | grep -vqE "$updated_texts" ;;
+      *) false ;;
+    esac || fail "kill $killed after ${delay_ms} ms: $where, yet the player saw $state: $(cat "$work/killed.log")"
+    where="$state: $where"
   fi
   landed[$where]=$(( ${landed[$where]:-0} + 1 ))
 
@@ -221,14 +270,13 @@ while (( killed < kills && attempts < max_attempts )); do
     echo "kill $killed after ${delay_ms} ms ($where): $verdict" >&2
     sed 's/^/    /' "$work/recovery.log" >&2
   fi
-  printf 'kill %3d at %5d ms: %-28s %s\n' "$killed" "$delay_ms" "$where" "$verdict"
+  printf 'kill %3d at %5d ms: %-40s %s\n' "$killed" "$delay_ms" "$where" "$verdict"
 done
 
 echo "== where the kills landed"
 for where in "${!landed[@]}"; do printf '%5d  %s\n' "${landed[$where]}" "$where"; done | sort -k2
 elapsed=$(( ($(now_ms) - started) / 1000 ))
 echo "kill campaign${windows:+ (Windows)}: $killed kills, $converged converged, $diverged diverged" \
-     "($finished runs finished before their kill${windows:+, $unstarted died before their dialog};" \
-     "clean run ${clean_ms} ms; ${elapsed} s in all)"
+     "($finished runs finished before their kill; clean run ${clean_ms} ms; ${elapsed} s in all)"
 (( killed >= kills )) || fail "only $killed kills landed in $attempts attempts"
 (( diverged == 0 )) || exit 1
