@@ -145,7 +145,7 @@ finish() {
   if [ -n "$windows" ]; then
     state=$(sed -n 's/^end \([a-z-]*\) .*/\1/p' "$1")
     # Exit status 2: the player could not follow the program, whoever ended it.
-    [ "$status" != 2 ] && [ -n "$state" ] || fail "the player lost the Windows program: $(cat "$1")"
+    [ "$status" != 2 ] && [ -n "$state" ] || fail "the player lost the Windows program (status $status): $(cat "$1")"
   else
     [ "$status" = 137 ] && status=killed
   fi
