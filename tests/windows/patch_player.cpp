@@ -19,8 +19,8 @@
 // Exits 0 when the program ended after a box that said the archive is updated (just now, or
 // already before), with 0; 1 when it ended after any other box, or with another code; 3 when
 // it ended before its box was answered (it was killed); 2 when the player could not follow
-// it: it could not be started, showed no dialog, kept a box that would not give its text, or
-// did not end after its box.
+// it: it could not be started, showed no dialog or one already at work before 実行, kept a
+// box that would not give its text, or did not end after its box.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -133,6 +133,13 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     say("dialog %llu\n", since(start));
+    // The dialog disables itself while the update works: disabled before 実行 is clicked, it
+    // would be at work without the player. (A window that is gone reads as disabled too.)
+    if (!IsWindowEnabled(dialog)) {
+        if (program.ended(patienceMs)) return endedAt(program, "before-dialog");
+        std::fprintf(stderr, "the dialog was at work before 実行 was clicked\n");
+        return 2;
+    }
     // A click posted to a window that is gone fails: the program ended in between.
     const HWND execute = GetDlgItem(dialog, IDOK);
     if (!execute || !PostMessageW(execute, BM_CLICK, 0, 0)) {
