@@ -164,6 +164,7 @@ kill_update() {
       sleep 0.005
       programs
     done
+    (( ${#pids[@]} <= 1 )) || fail "more than one program in this prefix: ${pids[*]}"
     target=${pids[*]}
   fi
   left=$(( started_ms + $1 - $(now_ms) ))
