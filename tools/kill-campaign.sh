@@ -15,11 +15,12 @@
 # random delay within the clean run's duration, note what lay on disk, run it once more,
 # and compare. A run that finished before its kill does not count as a kill.
 #
-# Under Wine the delay runs from the program's start, and the player says how far the program
-# had come when it died: before its dialog, during the update, with its box shown, or after
-# the box was answered. Each is a kill; the disk must fit it (untouched before the dialog, the
-# complete update once a box showed, and the box must have said so), and the table of
-# landings counts them apart.
+# Under Wine one kill in four is timed from the program's start, within the clean run's time to
+# 実行, and the others from the click on 実行, within the clean run's time after it; the
+# player says how far the program had come when it died: before its dialog, during the
+# update, with its box shown, or after the box was answered. Each is a kill; the disk must fit
+# it (untouched before the dialog, the complete update once a box showed, and the box must
+# have said so), and the table of landings counts them apart.
 #
 # Environment:
 #   VELMORA_KILL_BUILD_DIR  native build to (re)build velmora-patch and make-sample-archive
@@ -58,6 +59,7 @@ if [ -n "$windows" ]; then
       exec "$root/tools/with-wine-env.sh" "$0" --windows "$kills" "$size"
   fi
   wine=${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64
+  wine_errors_only
 fi
 
 campaign_frame kill "${VELMORA_KILL_SEED:-}"
@@ -152,10 +154,24 @@ finish() {
   return 0
 }
 
-# kill_update DELAY_MS: SIGKILL for the program itself, DELAY_MS after start returned; sets
-# signalled when a live one was there.
+# until_line LOG WORD: waits until the player has said a line starting with WORD, or has
+# ended; sets line_ms, the time then. Read with the shell's own built-ins.
+until_line() {
+  local waited=0 line
+  while :; do
+    while IFS= read -r line; do [[ $line == "$2"* ]] && break 2; done 2>/dev/null <"$1"
+    kill -0 "$child" 2>/dev/null || break
+    (( waited++ < 60000 )) || fail "the player never said $2: $(cat "$1")"
+    sleep 0.01
+  done
+  line_ms=$(now_ms)
+}
+
+# kill_update LOG DELAY_MS FROM: SIGKILL for the program itself, DELAY_MS after start
+# returned (FROM start) or, under Wine, after the player said it clicked 実行 (FROM click);
+# sets signalled when a live one was there.
 kill_update() {
-  local target=$child waited=0 left
+  local target=$child waited=0 left from=$started_ms
   if [ -n "$windows" ]; then
     # Found before the delay runs out, so that the kill lands on time.
     programs
@@ -166,29 +182,36 @@ kill_update() {
     done
     (( ${#pids[@]} <= 1 )) || fail "more than one program in this prefix: ${pids[*]}"
     target=${pids[*]}
+    if [ "$3" = click ]; then until_line "$1" clicked; from=$line_ms; fi
   fi
-  left=$(( started_ms + $1 - $(now_ms) ))
+  left=$(( from + $2 - $(now_ms) ))
   (( left <= 0 )) || sleep "$(printf '%d.%03d' $((left / 1000)) $((left % 1000)))"
   signalled=
   [ -n "$target" ] && kill -KILL $target 2>/dev/null && signalled=1
   return 0
 }
 
-# run LOG: one ordinary run to its end; sets status and the run's duration in ms: under Wine
-# from the program's start to the player's end.
+# run LOG: one ordinary run to its end; sets status and the run's duration in ms, from start's
+# return to the end; under Wine also to_click_ms and update_ms, the parts before and after
+# the player clicked 実行.
 run() {
-  local t0 t1
+  local clicked
   start "$1"
-  t0=$started_ms
+  [ -z "$windows" ] || { until_line "$1" clicked; clicked=$line_ms; }
   finish "$1"
-  t1=$(now_ms)
-  duration=$((t1 - t0))
+  duration=$(( $(now_ms) - started_ms ))
+  if [ -n "$windows" ]; then
+    to_click_ms=$(( clicked - started_ms ))
+    update_ms=$(( started_ms + duration - clicked ))
+  fi
   return 0
 }
 
 # The reference and the clean run's duration: the shortest of three runs from the original,
-# so that few delays outlast the run they are meant to cut.
-clean_ms=
+# so that few delays outlast the run they are meant to cut (under Wine, the shortest of each
+# part).
+clean_ms= clean_to_click_ms= clean_update_ms=
+shortest() { if [ -z "${!1}" ] || (( $2 < ${!1} )); then printf -v "$1" %s "$2"; fi; }
 for attempt in 1 2 3; do
   cp "$original" "$archive"
   run "$work/clean.log"
@@ -196,9 +219,17 @@ for attempt in 1 2 3; do
   [ ! -e "$backup" ] || fail "clean run left the backup"
   [ "$(stat -c %s "$archive")" = $((size + growth)) ] || fail "clean run: wrong size"
   if [ "$attempt" = 1 ]; then cp "$archive" "$reference"; else cmp -s "$archive" "$reference" || fail "clean runs differ"; fi
-  if [ -z "$clean_ms" ] || (( duration < clean_ms )); then clean_ms=$duration; fi
+  shortest clean_ms "$duration"
+  if [ -n "$windows" ]; then
+    shortest clean_to_click_ms "$to_click_ms"
+    shortest clean_update_ms "$update_ms"
+  fi
 done
-echo "clean run: ${clean_ms} ms"
+if [ -n "$windows" ]; then
+  echo "clean run: ${clean_ms} ms (${clean_to_click_ms} ms to 実行, ${clean_update_ms} ms after it)"
+else
+  echo "clean run: ${clean_ms} ms"
+fi
 
 # Where a kill landed, judged from the disk before the next run. Anything that is neither
 # the original, nor the backup beside a start of the update, nor the update is a loss.
@@ -229,10 +260,17 @@ while (( killed < kills && attempts < max_attempts )); do
   attempts=$((attempts + 1))
   rm -f "$backup"
   cp "$original" "$archive"
-  delay_ms=$(( ((RANDOM << 15) | RANDOM) % (clean_ms + 1) ))
+  # Under Wine one kill in four aims before 実行 (at the program's start and its dialog),
+  # the others at the update and its box, timed from the click.
+  random=$(( (RANDOM << 15) | RANDOM ))
+  from=start
+  if [ -z "$windows" ]; then delay_ms=$(( random % (clean_ms + 1) ))
+  elif (( RANDOM % 4 == 0 )); then delay_ms=$(( random % (clean_to_click_ms + 1) ))
+  else from=click delay_ms=$(( random % (clean_update_ms + 1) ))
+  fi
 
   start "$work/killed.log"
-  kill_update "$delay_ms"
+  kill_update "$work/killed.log" "$delay_ms" "$from"
   finish "$work/killed.log"
   if [ -z "$signalled" ] || { [ -z "$windows" ] && [ "$status" != killed ]; }; then
     # It ended on its own before the signal: not a kill.
@@ -253,7 +291,7 @@ while (( killed < kills && attempts < max_attempts )); do
         [[ $where == 'already updated' || $where == 'backup + complete' ]] &&
           ! grep '^box ' "$work/killed.log" | grep -vqE "$updated_texts" ;;
       *) false ;;
-    esac || fail "kill $killed after ${delay_ms} ms: $where, yet the player saw $state: $(cat "$work/killed.log")"
+    esac || fail "kill $killed ${delay_ms} ms after the $from: $where, yet the player saw $state: $(cat "$work/killed.log")"
     where="$state: $where"
   fi
   landed[$where]=$(( ${landed[$where]:-0} + 1 ))
@@ -268,10 +306,10 @@ while (( killed < kills && attempts < max_attempts )); do
     converged=$((converged + 1))
   else
     diverged=$((diverged + 1))
-    echo "kill $killed after ${delay_ms} ms ($where): $verdict" >&2
+    echo "kill $killed ${delay_ms} ms after the $from ($where): $verdict" >&2
     sed 's/^/    /' "$work/recovery.log" >&2
   fi
-  printf 'kill %3d at %5d ms: %-40s %s\n' "$killed" "$delay_ms" "$where" "$verdict"
+  printf 'kill %3d %5d ms after the %-5s: %-40s %s\n' "$killed" "$delay_ms" "$from" "$where" "$verdict"
 done
 
 echo "== where the kills landed"
