@@ -41,6 +41,7 @@ if [ -n "$windows" ]; then
       exec "$root/tools/with-wine-env.sh" "$0" --windows "$rounds" "$size"
   fi
   wine=${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64
+  wine_errors_only
 fi
 
 campaign_frame race "${VELMORA_RACE_SEED:-}"
