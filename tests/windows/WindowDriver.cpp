@@ -184,6 +184,38 @@ bool typeKey(HWND window, WORD virtualKey) {
     return SendInput(2, keys, sizeof(INPUT)) == 2;
 }
 
+ProgramProcess::ProgramProcess(const std::wstring& program, const std::wstring& currentFolder) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring commandLine = L"\"" + program + L"\"";
+    started_ = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                              nullptr, currentFolder.empty() ? nullptr : currentFolder.c_str(),
+                              &startup, &info_) != FALSE;
+}
+
+ProgramProcess::~ProgramProcess() {
+    if (!started_) return;
+    if (!ended()) TerminateProcess(info_.hProcess, 99);
+    WaitForSingleObject(info_.hProcess, patienceMs);
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+}
+
+bool ProgramProcess::ended(DWORD waitMs) const {
+    return WaitForSingleObject(info_.hProcess, waitMs) == WAIT_OBJECT_0;
+}
+
+DWORD ProgramProcess::exitCode() const {
+    DWORD code = 0;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+}
+
+std::optional<DWORD> ProgramProcess::waitForExit() const {
+    if (!ended(patienceMs)) return std::nullopt;
+    return exitCode();
+}
+
 bool underWine() {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }

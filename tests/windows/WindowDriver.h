@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,30 @@ void pressKey(HWND target, WORD virtualKey);
 // front first. Some keys act only this way: a posted F1 is no help request. False when the
 // input was not taken.
 bool typeKey(HWND window, WORD virtualKey);
+
+// A program started in a process of its own, ended (code 99) if it still runs when this goes.
+class ProgramProcess {
+public:
+    // In `currentFolder` when one is given, else in this process's.
+    explicit ProgramProcess(const std::wstring& program, const std::wstring& currentFolder = {});
+    ~ProgramProcess();
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    bool started() const { return started_; }
+    DWORD id() const { return info_.dwProcessId; }
+    // Whether it has ended, waiting up to `waitMs` for it.
+    bool ended(DWORD waitMs = 0) const;
+    // Its exit code once it has ended (a process killed from outside under Wine ends with 0,
+    // never with a code of its own).
+    DWORD exitCode() const;
+    // The exit code once the process has ended, nothing if it is still running.
+    std::optional<DWORD> waitForExit() const;
+
+private:
+    bool started_ = false;
+    PROCESS_INFORMATION info_{};
+};
 
 bool underWine();
 // Wine's help viewer, asked for a help file that does not exist, asks in a box whether to

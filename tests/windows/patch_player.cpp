@@ -62,45 +62,18 @@ void say(const char* format, ...) {
 
 unsigned long long since(ULONGLONG start) { return GetTickCount64() - start; }
 
-class Program {
-public:
-    explicit Program(const std::wstring& path) {
-        std::wstring commandLine = L"\"" + path + L"\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        started_ = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                  nullptr, nullptr, &startup, &info_) != FALSE;
-    }
-    ~Program() {
-        if (!started_) return;
-        if (!ended()) TerminateProcess(info_.hProcess, 99);
-        CloseHandle(info_.hThread);
-        CloseHandle(info_.hProcess);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
 
-    bool started() const { return started_; }
-    DWORD id() const { return info_.dwProcessId; }
-    bool ended(DWORD waitMs = 0) const {
-        return WaitForSingleObject(info_.hProcess, waitMs) == WAIT_OBJECT_0;
-    }
-    // Its exit code, once it has ended. (A process killed from outside under Wine ends with
-    // 0, never with a code of its own.)
-    DWORD code() const {
-        DWORD code = 0;
-        GetExitCodeProcess(info_.hProcess, &code);
-        return code;
-    }
-
-private:
-    bool started_ = false;
-    PROCESS_INFORMATION info_{};
-};
-
-int endedAt(const Program& program, const char* state) {
-    say("end %s %lu\n", state, program.code());
+int endedAt(const ProgramProcess& program, const char* state) {
+    say("end %s %lu\n", state, program.exitCode());
     return 3;
+}
+
+// Where the player cannot go on: the program has ended at `state` (it was killed), or else
+// it is stuck, which `failure` tells.
+int stuck(const ProgramProcess& program, const char* state, const char* failure) {
+    if (program.ended(patienceMs)) return endedAt(program, state);
+    std::fprintf(stderr, "%s\n", failure);
+    return 2;
 }
 
 }  // namespace
@@ -113,7 +86,7 @@ int wmain(int argc, wchar_t** argv) {
     // Lines end in a plain newline, as the scripts that read them expect.
     _setmode(_fileno(stdout), _O_BINARY);
     const ULONGLONG start = GetTickCount64();
-    const Program program(argv[1]);
+    const ProgramProcess program(argv[1]);
     if (!program.started()) {
         std::fprintf(stderr, "cannot start the program: error %lu\n", GetLastError());
         return 2;
@@ -127,26 +100,16 @@ int wmain(int argc, wchar_t** argv) {
             return dialog != nullptr || program.ended();
         },
         startPatienceMs);
-    if (!dialog) {
-        if (program.ended()) return endedAt(program, "before-dialog");
-        std::fprintf(stderr, "the program showed no dialog\n");
-        return 2;
-    }
+    if (!dialog) return stuck(program, "before-dialog", "the program showed no dialog");
     say("dialog %llu\n", since(start));
     // The dialog disables itself while the update works: disabled before 実行 is clicked, it
     // would be at work without the player. (A window that is gone reads as disabled too.)
-    if (!IsWindowEnabled(dialog)) {
-        if (program.ended(patienceMs)) return endedAt(program, "before-dialog");
-        std::fprintf(stderr, "the dialog was at work before 実行 was clicked\n");
-        return 2;
-    }
+    if (!IsWindowEnabled(dialog))
+        return stuck(program, "before-dialog", "the dialog was at work before 実行 was clicked");
     // A click posted to a window that is gone fails: the program ended in between.
     const HWND execute = GetDlgItem(dialog, IDOK);
-    if (!execute || !PostMessageW(execute, BM_CLICK, 0, 0)) {
-        if (program.ended(patienceMs)) return endedAt(program, "before-dialog");
-        std::fprintf(stderr, "cannot click 実行\n");
-        return 2;
-    }
+    if (!execute || !PostMessageW(execute, BM_CLICK, 0, 0))
+        return stuck(program, "before-dialog", "cannot click 実行");
     const ULONGLONG clicked = GetTickCount64();
     say("clicked\n");
 
@@ -158,34 +121,23 @@ int wmain(int argc, wchar_t** argv) {
             return box != nullptr || program.ended();
         },
         updatePatienceMs);
-    if (!box) {
-        if (program.ended()) return endedAt(program, "during-update");
-        std::fprintf(stderr, "the program showed no box\n");
-        return 2;
-    }
+    if (!box) return stuck(program, "during-update", "the program showed no box");
     const unsigned long long boxMs = since(clicked);
     // A box whose text cannot be read belongs to a program that has just ended, or to one
     // that no longer answers: only the second is a failure.
     const std::wstring text = boxText(box);
     const HWND ok = GetDlgItem(box, IDOK);
-    if (text == noAnswer || !ok) {
-        if (program.ended(patienceMs)) return endedAt(program, "box-shown");
-        std::fprintf(stderr, "the box gives no text\n");
-        return 2;
-    }
+    if (text == noAnswer || !ok) return stuck(program, "box-shown", "the box gives no text");
     say("box %llu %s\n", boxMs, utf8(text).c_str());
-    if (!PostMessageW(ok, BM_CLICK, 0, 0)) {
-        if (program.ended(patienceMs)) return endedAt(program, "box-shown");
-        std::fprintf(stderr, "cannot click the box's OK\n");
-        return 2;
-    }
+    if (!PostMessageW(ok, BM_CLICK, 0, 0))
+        return stuck(program, "box-shown", "cannot click the box's OK");
     say("answered\n");
     if (!program.ended(patienceMs)) {
         std::fprintf(stderr, "the program did not end after its box\n");
         return 2;
     }
-    say("end after-box %lu\n", program.code());
+    say("end after-box %lu\n", program.exitCode());
     const bool updated = text == L"アップデートは正常に終了しました。" ||
                          text == L"すでにアップデートは行なわれています。";
-    return updated && program.code() == 0 ? 0 : 1;
+    return updated && program.exitCode() == 0 ? 0 : 1;
 }

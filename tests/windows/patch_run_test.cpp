@@ -86,42 +86,7 @@ void screenshot(const RECT& area, const wchar_t* name) {
 
 enum class Confirm { click, enterKey };
 
-class PatchProcess {
-public:
-    // In `currentFolder` when one is given, else in this process's.
-    explicit PatchProcess(const std::wstring& program, const std::wstring& currentFolder = {}) {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        std::wstring commandLine = L"\"" + program + L"\"";
-        started_ = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                                  0, nullptr,
-                                  currentFolder.empty() ? nullptr : currentFolder.c_str(),
-                                  &startup, &info_) != FALSE;
-    }
-    ~PatchProcess() {
-        if (!started_) return;
-        if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info_.hProcess, 99);
-        WaitForSingleObject(info_.hProcess, patienceMs);
-        CloseHandle(info_.hThread);
-        CloseHandle(info_.hProcess);
-    }
-    PatchProcess(const PatchProcess&) = delete;
-    PatchProcess& operator=(const PatchProcess&) = delete;
-
-    bool started() const { return started_; }
-    DWORD id() const { return info_.dwProcessId; }
-    // The exit code once the process has ended, nothing if it is still running.
-    std::optional<DWORD> waitForExit() const {
-        if (WaitForSingleObject(info_.hProcess, patienceMs) != WAIT_OBJECT_0) return std::nullopt;
-        DWORD code = 0;
-        GetExitCodeProcess(info_.hProcess, &code);
-        return code;
-    }
-
-private:
-    bool started_ = false;
-    PROCESS_INFORMATION info_{};
-};
+using PatchProcess = ProgramProcess;
 
 struct SeenBox {
     std::wstring text;
