@@ -24,11 +24,14 @@ run() {
     fi
 }
 
-# A program ended by a signal from outside (a status above 128) shows no output of its own:
-# say which signal it was.
+# How a program ended in failure, said after its own output: a test that printed its
+# success and still failed, or that printed nothing, shows with what status; a status above
+# 128 is a signal from outside the program.
 status=0
 run "$@" || status=$?
 if [ "$status" -gt 128 ]; then
     echo "wine-run.sh: $1 ended by signal $((status - 128)) ($(kill -l $((status - 128)) 2>/dev/null))" >&2
+elif [ "$status" != 0 ]; then
+    echo "wine-run.sh: $1 exited with status $status" >&2
 fi
 exit "$status"
