@@ -148,6 +148,7 @@ for round in $(seq "$rounds"); do
   if [ "$at" = ended ] && [ "$first" = updated ] && [ "$second" != updated ]; then
     problem="${problem:+$problem; }started after the first had updated and ended, yet the second said $second"
   fi
+  rm -f "$work/after.log"
   if [ -z "$problem" ]; then
     start "$work/after.log"
     wait "${children[@]}" 2>/dev/null || true
@@ -162,6 +163,7 @@ for round in $(seq "$rounds"); do
     bad=$((bad + 1))
     sed 's/^/    first: /' "$work/first.log" >&2
     sed 's/^/    second: /' "$work/second.log" >&2
+    [ ! -s "$work/after.log" ] || sed 's/^/    after: /' "$work/after.log" >&2
   fi
 done
 
