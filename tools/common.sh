@@ -16,6 +16,10 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 }
 
+# wine_errors_only: Wine's own error messages in the output of the programs it runs, and
+# nothing else of its debug output: a program that Wine cannot start, or ends, says why.
+wine_errors_only() { export WINEDEBUG=-all,err+all; }
+
 # winpath PATH: a host path as a Windows program under Wine reaches it, through drive Z:.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 

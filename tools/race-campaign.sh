@@ -9,7 +9,12 @@
 #
 # Natively it runs two velmora-patch on a throwaway prefix laid out by make-prefix.sh. With
 # --windows it runs two VelmoraPatch.exe under Wine, each answered by its own
-# velmora-player.exe, inside tools/with-wine-env.sh (entered by itself).
+# velmora-player.exe, inside tools/with-wine-env.sh (entered by itself). There each round also
+# records where the second copy was started in the first's run, as the first's player had
+# seen it so far: before its dialog, during its update, with its box shown, after the box was
+# answered, or after the first had ended; a second copy started once the first had updated
+# and ended must say the update is made, and each player must have followed its copy to its
+# end after its box.
 #
 # Environment: VELMORA_PATCH and VELMORA_SAMPLE_TOOL (ready-made native programs; else they
 # are built in `build`), VELMORA_RACE_WIN_BUILD_DIR (the cross build, default build-win),
@@ -36,6 +41,7 @@ if [ -n "$windows" ]; then
       exec "$root/tools/with-wine-env.sh" "$0" --windows "$rounds" "$size"
   fi
   wine=${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64
+  wine_errors_only
 fi
 
 campaign_frame race "${VELMORA_RACE_SEED:-}"
@@ -65,11 +71,25 @@ start() {
   fi
   children+=($!)
 }
-# The program's verdict from its log: updated (0), failed (4), or anything else.
+# The program's verdict from its log: updated (0), failed (4), or anything else. Under Wine
+# the player must also have followed the program to its end after the box (nothing kills it
+# here, so any other end is a failure).
 verdict() {
-  if grep -qE 'アップデートは正常に終了しました|すでにアップデートは行なわれています' "$1"; then echo updated
+  if [ -n "$windows" ] && ! grep -q '^end after-box 0$' "$1"; then
+    echo "unexpected: $(tr '\n' ' ' <"$1" | head -c 300)"
+  elif grep -qE 'アップデートは正常に終了しました|すでにアップデートは行なわれています' "$1"; then echo updated
   elif grep -q 'アップデートに失敗しました' "$1"; then echo failed
   else echo "unexpected: $(tr '\n' ' ' <"$1" | head -c 300)"
+  fi
+}
+# progress LOG: how far a copy had come, from its player's lines so far: before-dialog,
+# during-update (実行 clicked), box-shown, after-box (answered), ended.
+progress() {
+  if grep -q '^end ' "$1"; then echo ended
+  elif grep -q '^answered' "$1"; then echo after-box
+  elif grep -q '^box ' "$1"; then echo box-shown
+  elif grep -q '^clicked' "$1"; then echo during-update
+  else echo before-dialog
   fi
 }
 whole() {  # what lies in the Data folder
@@ -104,6 +124,9 @@ for round in $(seq "$rounds"); do
   delay_ms=$(( ((RANDOM << 15) | RANDOM) % (clean_ms + 1) ))
   start "$work/first.log"
   sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
+  # Where the second start lands in the first's run (natively the update starts at once).
+  at=during-update
+  [ -z "$windows" ] || at=$(progress "$work/first.log")
   start "$work/second.log"
   wait "${children[@]}" 2>/dev/null || true
   children=()
@@ -119,6 +142,13 @@ for round in $(seq "$rounds"); do
   for v in "$first" "$second"; do
     case $v in updated|failed) ;; *) problem="${problem:+$problem; }$v" ;; esac
   done
+  # Started once the first had ended, the second meets what the first left. (While the
+  # first's box shows, or just after, the first may still hold the old archive, and the
+  # second may rightly fail.)
+  if [ "$at" = ended ] && [ "$first" = updated ] && [ "$second" != updated ]; then
+    problem="${problem:+$problem; }started after the first had updated and ended, yet the second said $second"
+  fi
+  rm -f "$work/after.log"
   if [ -z "$problem" ]; then
     start "$work/after.log"
     wait "${children[@]}" 2>/dev/null || true
@@ -126,17 +156,18 @@ for round in $(seq "$rounds"); do
     [ "$(verdict "$work/after.log")" = updated ] && [ "$(whole)" = updated ] ||
       problem="the run after did not converge: $(whole)"
   fi
-  seen["$first/$second"]=$(( ${seen["$first/$second"]:-0} + 1 ))
-  printf 'round %3d, second after %5d ms: %-8s %-8s %s\n' "$round" "$delay_ms" "$first" "$second" \
-    "${problem:-ok}"
+  seen["$at: $first/$second"]=$(( ${seen["$at: $first/$second"]:-0} + 1 ))
+  printf 'round %3d, second after %5d ms (%s): %-8s %-8s %s\n' "$round" "$delay_ms" "$at" \
+    "$first" "$second" "${problem:-ok}"
   if [ -n "$problem" ]; then
     bad=$((bad + 1))
     sed 's/^/    first: /' "$work/first.log" >&2
     sed 's/^/    second: /' "$work/second.log" >&2
+    [ ! -s "$work/after.log" ] || sed 's/^/    after: /' "$work/after.log" >&2
   fi
 done
 
-echo "== what the copies said (first/second)"
+echo "== where the second started, and what the copies said (first/second)"
 for key in "${!seen[@]}"; do printf '%5d  %s\n' "${seen[$key]}" "$key"; done | sort -k2
 echo "race campaign${windows:+ (Windows)}: $rounds rounds, $bad broken ($(( ($(now_ms) - started) / 1000 )) s in all)"
 (( bad == 0 ))

@@ -13,6 +13,8 @@ if [ -z "${VELMORA_WINE_ENV:-}" ]; then
 fi
 
 wine="${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64"
+source "$(dirname "$0")/common.sh"
+wine_errors_only
 run() {
     if [ "${VELMORA_WINE_LOCALE:-}" = ja ]; then
         # Set for Wine only: this shell cannot load a locale from LOCPATH and would complain.
@@ -22,18 +24,14 @@ run() {
     fi
 }
 
-# Now and then Wine ends a program it was starting at once, before the program's first line
-# (seen once in a few hundred starts, only on this machine's Wine). A test program always
-# writes something first, so a start that ends in failure without a byte of output never
-# ran the test: it is started once more, and says so.
-output=$(mktemp)
-trap 'rm -f "$output"' EXIT
+# How a program ended in failure, said after its own output: a test that printed its
+# success and still failed, or that printed nothing, shows with what status; a status above
+# 128 is a signal from outside the program.
 status=0
-run "$@" >"$output" 2>&1 || status=$?
-if [ "$status" != 0 ] && [ ! -s "$output" ]; then
-    echo "wine-run.sh: Wine ended the program at once without a word (status $status); starting it again" >&2
-    status=0
-    run "$@" >"$output" 2>&1 || status=$?
+run "$@" || status=$?
+if [ "$status" -gt 128 ]; then
+    echo "wine-run.sh: $1 ended by signal $((status - 128)) ($(kill -l $((status - 128)) 2>/dev/null))" >&2
+elif [ "$status" != 0 ]; then
+    echo "wine-run.sh: $1 exited with status $status" >&2
 fi
-cat "$output"
 exit "$status"

@@ -145,19 +145,19 @@ std::wstring windowText(HWND window) {
     DWORD_PTR length = 0;
     if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, patienceMs,
                              &length))
-        return L"<no answer>";
+        return std::wstring(noAnswer);
     std::wstring text(std::size_t(length) + 1, L'\0');
     DWORD_PTR copied = 0;
     if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
                              SMTO_ABORTIFHUNG, patienceMs, &copied))
-        return L"<no answer>";
+        return std::wstring(noAnswer);
     text.resize(std::min<std::size_t>(copied, length));
     return text;
 }
 
 std::wstring boxText(HWND box) {
     const HWND text = GetDlgItem(box, 0xFFFF);
-    return text ? windowText(text) : L"<no text control>";
+    return text ? windowText(text) : std::wstring(noAnswer);
 }
 
 HWND focusedWindow(HWND window) {
@@ -182,6 +182,40 @@ bool typeKey(HWND window, WORD virtualKey) {
     keys[0].ki.wVk = keys[1].ki.wVk = virtualKey;
     keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
     return SendInput(2, keys, sizeof(INPUT)) == 2;
+}
+
+ProgramProcess::ProgramProcess(const std::wstring& program, const Launch& launch) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring commandLine = L"\"" + program + L"\"";
+    if (!launch.arguments.empty()) commandLine += L" " + launch.arguments;
+    started_ = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                              launch.suspended ? CREATE_SUSPENDED : 0, nullptr,
+                              launch.currentFolder.empty() ? nullptr : launch.currentFolder.c_str(),
+                              &startup, &info_) != FALSE;
+}
+
+ProgramProcess::~ProgramProcess() {
+    if (!started_) return;
+    if (!ended()) TerminateProcess(info_.hProcess, 99);
+    WaitForSingleObject(info_.hProcess, patienceMs);
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+}
+
+bool ProgramProcess::ended(DWORD waitMs) const {
+    return WaitForSingleObject(info_.hProcess, waitMs) == WAIT_OBJECT_0;
+}
+
+DWORD ProgramProcess::exitCode() const {
+    DWORD code = 0;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+}
+
+std::optional<DWORD> ProgramProcess::waitForExit() const {
+    if (!ended(patienceMs)) return std::nullopt;
+    return exitCode();
 }
 
 bool underWine() {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ HWND waitForDialog(DWORD processId, std::wstring_view caption, DWORD timeoutMs =
 HWND waitForOwnedBox(DWORD processId, HWND owner, DWORD timeoutMs = patienceMs);
 
 std::wstring className(HWND window);
+// What windowText and boxText give for a window that is gone or does not answer.
+inline constexpr std::wstring_view noAnswer = L"<no answer>";
 // Through WM_GETTEXT, which also reaches controls of other processes.
 std::wstring windowText(HWND window);
 // A message box's text: its control 0xFFFF.
@@ -40,6 +43,39 @@ void pressKey(HWND target, WORD virtualKey);
 // front first. Some keys act only this way: a posted F1 is no help request. False when the
 // input was not taken.
 bool typeKey(HWND window, WORD virtualKey);
+
+// A program started in a process of its own, ended (code 99) if it still runs when this goes.
+// How a program is started: its arguments after its name, the current folder (this process's
+// when empty), and whether it waits for resume() before it runs.
+struct Launch {
+    std::wstring arguments;
+    std::wstring currentFolder;
+    bool suspended = false;
+};
+
+class ProgramProcess {
+public:
+    explicit ProgramProcess(const std::wstring& program, const Launch& launch = {});
+    ~ProgramProcess();
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    bool started() const { return started_; }
+    DWORD id() const { return info_.dwProcessId; }
+    HANDLE handle() const { return info_.hProcess; }
+    void resume() const { ResumeThread(info_.hThread); }
+    // Whether it has ended, waiting up to `waitMs` for it.
+    bool ended(DWORD waitMs = 0) const;
+    // Its exit code once it has ended (a process killed from outside under Wine ends with 0,
+    // never with a code of its own).
+    DWORD exitCode() const;
+    // The exit code once the process has ended, nothing if it is still running.
+    std::optional<DWORD> waitForExit() const;
+
+private:
+    bool started_ = false;
+    PROCESS_INFORMATION info_{};
+};
 
 bool underWine();
 // Wine's help viewer, asked for a help file that does not exist, asks in a box whether to

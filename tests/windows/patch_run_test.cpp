@@ -88,52 +88,6 @@ void screenshot(const RECT& area, const wchar_t* name) {
 
 enum class Confirm { click, enterKey };
 
-// How the program is started: its arguments after its name, the current folder (this
-// process's when empty), and whether it waits for resume() before it runs.
-struct Launch {
-    std::wstring arguments;
-    std::wstring currentFolder;
-    bool suspended = false;
-};
-
-class PatchProcess {
-public:
-    explicit PatchProcess(const std::wstring& program, const Launch& launch = {}) {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        std::wstring commandLine = L"\"" + program + L"\"";
-        if (!launch.arguments.empty()) commandLine += L" " + launch.arguments;
-        started_ = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                                  launch.suspended ? CREATE_SUSPENDED : 0, nullptr,
-                                  launch.currentFolder.empty() ? nullptr : launch.currentFolder.c_str(),
-                                  &startup, &info_) != FALSE;
-    }
-    ~PatchProcess() {
-        if (!started_) return;
-        if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info_.hProcess, 99);
-        WaitForSingleObject(info_.hProcess, patienceMs);
-        CloseHandle(info_.hThread);
-        CloseHandle(info_.hProcess);
-    }
-    PatchProcess(const PatchProcess&) = delete;
-    PatchProcess& operator=(const PatchProcess&) = delete;
-
-    bool started() const { return started_; }
-    DWORD id() const { return info_.dwProcessId; }
-    HANDLE handle() const { return info_.hProcess; }
-    void resume() const { ResumeThread(info_.hThread); }
-    // The exit code once the process has ended, nothing if it is still running.
-    std::optional<DWORD> waitForExit() const {
-        if (WaitForSingleObject(info_.hProcess, patienceMs) != WAIT_OBJECT_0) return std::nullopt;
-        DWORD code = 0;
-        GetExitCodeProcess(info_.hProcess, &code);
-        return code;
-    }
-
-private:
-    bool started_ = false;
-    PROCESS_INFORMATION info_{};
-};
 
 // How many windows one process made, told by the system's accessibility events, which miss
 // none however briefly it lived (Wine raises no event for a window shown, only for one made).
@@ -155,7 +109,7 @@ public:
 
     bool hooked() const { return hook_ != nullptr; }
     // Takes the events until `process` ends (then its exit code) or patience runs out.
-    std::optional<DWORD> takeUntilExit(const PatchProcess& process) {
+    std::optional<DWORD> takeUntilExit(const ProgramProcess& process) {
         const HANDLE handle = process.handle();
         const ULONGLONG deadline = GetTickCount64() + patienceMs;
         for (;;) {
@@ -226,7 +180,7 @@ protected:
     // and waits for the program to end.
     SeenBox runConfirmed(Confirm confirm, const std::wstring& program, bool takePictures = false) {
         SeenBox seen;
-        PatchProcess process(program);
+        ProgramProcess process(program);
         EXPECT_TRUE(process.started()) << "CreateProcessW error " << GetLastError();
         if (!process.started()) return seen;
         const HWND dialog = waitForDialog(process.id(), L"patch");
@@ -288,7 +242,7 @@ protected:
     // and expects it to succeed. The viewers that answered are added to `viewers`.
     void askForHelpThenUpdate(const std::wstring& program, const std::wstring& currentFolder,
                               const std::wstring& helpFile, std::set<DWORD>& viewers) {
-        PatchProcess process(program, {.currentFolder = currentFolder});
+        ProgramProcess process(program, {.currentFolder = currentFolder});
         ASSERT_TRUE(process.started()) << "CreateProcessW error " << GetLastError();
         const HWND dialog = waitForDialog(process.id(), L"patch");
         ASSERT_NE(dialog, nullptr) << "no dialog";
@@ -404,7 +358,7 @@ TEST_F(PatchRun, ALongUpdateNeverLooksHung) {
         const testing::Bytes built = testing::buildArchive(spec);
         ASSERT_TRUE(writeWholeFile(archivePath, Bytes(built.begin(), built.end())));
     }
-    PatchProcess process(program_);
+    ProgramProcess process(program_);
     ASSERT_TRUE(process.started());
     const HWND dialog = waitForDialog(process.id(), L"patch");
     ASSERT_NE(dialog, nullptr);
@@ -500,7 +454,7 @@ TEST_F(PatchRun, AnUnattendedRunMakesNoWindowAndEndsWithTheOutcomesStatus) {
         SCOPED_TRACE(c.what);
         c.prepare();
         if (::testing::Test::HasFatalFailure()) return;
-        PatchProcess process(program_, {.arguments = c.arguments, .suspended = true});
+        ProgramProcess process(program_, {.arguments = c.arguments, .suspended = true});
         ASSERT_TRUE(process.started()) << "CreateProcessW error " << GetLastError();
         WindowEvents events(process.id());
         ASSERT_TRUE(events.hooked());
@@ -535,7 +489,7 @@ TEST_F(PatchRun, SwitchesAreListedInABoxAndAnUnknownOneIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        PatchProcess process(program_, {.arguments = c.arguments, .suspended = true});
+        ProgramProcess process(program_, {.arguments = c.arguments, .suspended = true});
         ASSERT_TRUE(process.started()) << "CreateProcessW error " << GetLastError();
         WindowEvents events(process.id());
         process.resume();
@@ -610,7 +564,7 @@ TEST_F(PatchRun, CancelLeavesEverythingAsItWas) {
     const Bytes original = sampleArchive();
     ASSERT_TRUE(writeWholeFile(archivePath, original));
 
-    PatchProcess process(program_);
+    ProgramProcess process(program_);
     ASSERT_TRUE(process.started());
     const HWND dialog = waitForDialog(process.id(), L"patch");
     ASSERT_NE(dialog, nullptr);
