@@ -126,10 +126,11 @@ esac
 )SH");
     }
 
-    LiveRead read(const std::string& mode, bool view32 = true, const Pause& pause = sleepFor) {
+    LiveRead read(const std::string& mode, bool view32 = true, const Pause& pause = sleepFor,
+                  std::chrono::milliseconds limit = 10s) {
         const ScopedVariable modeVariable("FAKE_WINE_MODE", mode);
         return readThroughWine(wine_.string(), prefix_.string(), key_, "InstallDir", view32, pause,
-                               800ms);
+                               limit);
     }
 
     static bool sleepFor(std::chrono::milliseconds duration) {
@@ -188,17 +189,19 @@ TEST_F(LiveRegistry, TellsAMissingValueFromWineNotRunning) {
         const char* mode;
         LiveRead::Result result;
         const char* detail;
+        // Only the hanging stand-in waits out its limit; the others get room for a busy machine.
+        std::chrono::milliseconds limit = 10s;
     };
     const Case cases[] = {
         {"found", LiveRead::Result::missing, ""},
         {"missing", LiveRead::Result::missing, ""},
         {"broken", LiveRead::Result::failed,
          "did not run in the prefix: wine client error:0: version mismatch"},
-        {"hang", LiveRead::Result::failed, "gave no answer within 1 s"},
+        {"hang", LiveRead::Result::failed, "gave no answer within 1 s", 800ms},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        const LiveRead live = read(c.mode, false);
+        const LiveRead live = read(c.mode, false, sleepFor, c.limit);
         EXPECT_EQ(live.result, c.result);
         EXPECT_EQ(live.value, std::nullopt);
         EXPECT_NE(live.detail.find(c.detail), std::string::npos) << live.detail;
@@ -207,12 +210,16 @@ TEST_F(LiveRegistry, TellsAMissingValueFromWineNotRunning) {
 }
 
 TEST_F(LiveRegistry, AnInterruptedWaitEndsWine) {
-    int pauses = 0;
-    const LiveRead live = read("hang", true, [&](std::chrono::milliseconds) {
-        // Let the stand-in start before the interruption.
-        if (++pauses < 10) return sleepFor(20ms);
-        return false;
-    });
+    // The interruption comes once the stand-in has said who it is, however long a busy machine
+    // takes to start it; the limit only keeps a broken test from hanging.
+    const LiveRead live = read(
+        "hang", true,
+        [&](std::chrono::milliseconds) {
+            std::error_code error;
+            if (fs::file_size(pidFile_, error) > 0 && !error) return false;
+            return sleepFor(20ms);
+        },
+        20s);
     EXPECT_EQ(live.result, LiveRead::Result::interrupted);
     const pid_t child = std::stoi(readAll(pidFile_));
     EXPECT_EQ(::kill(child, 0), -1);
