@@ -45,9 +45,16 @@ std::unique_ptr<File> PosixFiles::openForUpdate(const std::string& hostPath, Ope
 
 std::unique_ptr<File> PosixFiles::createNew(const std::string& hostPath, File* modelledOn) {
     std::unique_ptr<File> file = open(hostPath, int(posix::OpenPurpose::create), nullptr);
-    if (file) {
-        if (const auto* model = dynamic_cast<const posix::PosixFile*>(modelledOn))
-            static_cast<posix::PosixFile&>(*file).takeAttributesOf(*model);
+    if (!file) return file;
+    if (const auto* model = dynamic_cast<const posix::PosixFile*>(modelledOn)) {
+        // A new archive that fewer users could read than the old one would break the game
+        // for them, with a run that said it succeeded: the create is refused instead.
+        const std::string refused = static_cast<posix::PosixFile&>(*file).takeAttributesOf(*model);
+        if (!refused.empty()) {
+            if (explain_) explain_(refused);
+            file->discard();
+            return nullptr;
+        }
     }
     return file;
 }

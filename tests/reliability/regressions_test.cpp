@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "Campaign.h"
 
@@ -15,21 +18,25 @@ TEST(Regressions, ArchiveCutShortBesideAnUnresolvedBackupIsNoMadeUpdate) {
     const Fixture interrupted = fixtures()[1];
     struct Case {
         const char* what;
-        Fault fault;
+        std::optional<Fault> fault;
+        std::set<std::string> readOnly;
     } cases[] = {
         {"the backup held by a virus scanner",
-         {.kind = FaultKind::sharingViolation, .only = Op::openForUpdate}},
-        {"the partial archive cannot step aside",
-         {.kind = FaultKind::accessDenied, .only = Op::rename}},
+         Fault{.kind = FaultKind::sharingViolation, .only = Op::openForUpdate}, {}},
+        {"the partial archive can neither step aside nor be given up", std::nullopt, {archivePath}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakePlatform machine = machineWith(interrupted.disk);
-        machine.setFault(c.fault);
+        if (c.fault) machine.setFault(*c.fault);
+        machine.disk().immovable = c.readOnly;
+        machine.disk().undeletable = c.readOnly;
         const RunEnd end = runOn(machine);
         EXPECT_EQ(end.outcome, Outcome::updateFailed);
         EXPECT_TRUE(machine.files() == interrupted.disk.snapshot());
-        expectSafeEnding(machine, end, machine.faultFired(), false);
+        machine.disk().immovable.clear();
+        machine.disk().undeletable.clear();
+        expectSafeEnding(machine, end, true, false);
     }
 }
 
