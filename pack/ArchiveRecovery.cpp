@@ -192,6 +192,20 @@ bool dropAndRestore(Platform& platform, std::unique_ptr<File>& archive, std::uni
     return restoreInPlaceOf(platform, archive, backup, paths);
 }
 
+// What was just emptied under another name of it: gone once it is still empty and ours alone.
+void discardEmptied(Platform& platform, const std::string& path) {
+    std::unique_ptr<File> emptied = platform.openForUpdate(path);
+    if (!emptied) return;
+    try {
+        if (emptied->length() == 0 && !emptied->discard())
+            platform.explain("cannot remove the emptied " + path + " (" + emptied->lastFailure() +
+                             "); the next run will");
+    } catch (const FileError& error) {
+        platform.explain(error.what());
+    }
+    closeQuietly(emptied);
+}
+
 }  // namespace
 
 bool restoreInPlaceOf(Platform& platform, std::unique_ptr<File>& cutShort,
@@ -214,16 +228,21 @@ bool restoreInPlaceOf(Platform& platform, std::unique_ptr<File>& cutShort,
     }
     platform.explain("cannot move the cut-short archive aside to " + paths.discard + " (" +
                      cutShort->lastFailure() + "); giving it up in place");
+    // A move by link and unlink that a full volume stopped halfway leaves it under both names.
+    const bool alsoAside = cutShort->isReachedBy(paths.discard);
     const bool gone = cutShort->discard();
     if (!gone)
         platform.explain("cannot remove the cut-short archive " + paths.archive + ": " +
                          cutShort->lastFailure());
     cutShort.reset();
     if (!gone) return false;
-    if (backup->rename(paths.archive)) return true;
-    platform.explain("cannot give the backup " + paths.backup + " the archive's name back: " +
-                     backup->lastFailure() + "; the next run will");
-    return false;
+    if (!backup->rename(paths.archive)) {
+        platform.explain("cannot give the backup " + paths.backup + " the archive's name back: " +
+                         backup->lastFailure() + "; the next run will");
+        return false;
+    }
+    if (alsoAside) discardEmptied(platform, paths.discard);
+    return true;
 }
 
 Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths) {
