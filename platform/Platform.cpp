@@ -27,7 +27,7 @@ FileError::FileError(int osError, std::string fileName, std::string systemText,
 const char* describe(OpenFailure failure) {
     switch (failure) {
         case OpenFailure::missing: return "no such file";
-        case OpenFailure::notAFile: return "not a regular file";
+        case OpenFailure::notAFile: return "not a regular file (a folder, a device, or a link not followed)";
         case OpenFailure::held: return "held open by another program";
         case OpenFailure::denied: return "access denied";
         case OpenFailure::other: break;
