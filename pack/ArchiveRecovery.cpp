@@ -212,8 +212,22 @@ bool restoreInPlaceOf(Platform& platform, std::unique_ptr<File>& cutShort,
                       std::unique_ptr<File>& backup, const ArchivePaths& paths) {
     if (cutShort->rename(paths.discard)) {
         if (!backup->rename(paths.archive)) {
+            const std::string refusal = backup->lastFailure();
+            if (backup->lastFailureWasForRoom()) {
+                // A full volume may need room to let the backup's old name go while the
+                // backup is held (ntfs-3g hides a held file under another name first): the
+                // cut-short file, ours and worth nothing, gives its room back, and the backup
+                // tries once more. Should that fail too, the backup lies alone, beside no
+                // archive, which the next run's recovery puts back.
+                const bool gone = cutShort->discard();
+                cutShort.reset();
+                if (gone && backup->rename(paths.archive)) return true;
+                platform.explain("cannot give the backup " + paths.backup +
+                                 " the archive's name back: " + refusal + "; the next run will");
+                return false;
+            }
             platform.explain("cannot give the backup " + paths.backup + " the archive's name back: " +
-                             backup->lastFailure());
+                             refusal);
             // The archive's name holds a file again, cut short, beside the backup: the next
             // run's recovery knows that pair.
             cutShort->rename(paths.archive);

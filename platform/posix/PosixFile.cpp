@@ -79,10 +79,13 @@ int PosixFile::openFd() const {
 
 bool PosixFile::failed(int osError, std::string action) {
     lastFailure_ = std::move(action) + ": " + inWords(osError);
+    lastError_ = osError;
     return false;
 }
 
 std::string PosixFile::lastFailure() const { return lastFailure_; }
+
+bool PosixFile::lastFailureWasForRoom() const { return lastError_ == ENOSPC || lastError_ == EDQUOT; }
 
 std::uint64_t PosixFile::length() {
     struct stat status;

@@ -34,6 +34,7 @@ public:
     bool discard() override;
     bool isReachedBy(const std::string& path) override;
     std::string lastFailure() const override;
+    bool lastFailureWasForRoom() const override;
 
     // Gives the file `model`'s owner, group and permission bits, as far as this process may.
     // Empty when it has them, or the file system keeps no permissions to give; otherwise
@@ -62,6 +63,7 @@ private:
     ino_t inode_ = 0;
     bool kernelCopies_ = true;
     std::string lastFailure_;
+    int lastError_ = 0;
 };
 
 }  // namespace velmora::posix

@@ -226,7 +226,8 @@ public:
         if (!retryWhileHeld([&] {
                 return SetFileInformationByHandle(handle_, FileRenameInfo, info, DWORD(buffer.size())) != FALSE;
             })) {
-            lastFailure_ = "moving " + path_ + " to " + newPath + ": " + inWords(GetLastError());
+            lastError_ = GetLastError();
+            lastFailure_ = "moving " + path_ + " to " + newPath + ": " + inWords(lastError_);
             return false;
         }
         path_ = newPath;
@@ -262,6 +263,9 @@ public:
     }
 
     std::string lastFailure() const override { return lastFailure_; }
+    bool lastFailureWasForRoom() const override {
+        return lastError_ == ERROR_DISK_FULL || lastError_ == ERROR_HANDLE_DISK_FULL;
+    }
 
     bool isReachedBy(const std::string& path) override {
         const HANDLE other = openToLookAt(widenUtf8(path));
@@ -326,6 +330,7 @@ private:
     bool cloneChecked_ = false;
     std::optional<std::uint64_t> cluster_;
     std::string lastFailure_;
+    DWORD lastError_ = ERROR_SUCCESS;  // of the last rename that failed
 };
 
 void Win32File::copyThroughBuffer(File& source, std::uint64_t sourceOffset, std::uint64_t offset,

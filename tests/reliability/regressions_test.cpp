@@ -122,5 +122,20 @@ TEST(Regressions, CutShortArchiveIsRecoveredOnAStillFullVolume) {
     }
 }
 
+// A full ntfs-3g volume that still finds room to hide one held file, moving the cut-short
+// archive aside, and none for the backup's old name: the cut-short file gives its room back
+// and the backup takes the archive's name. It had been put back under the archive's name and
+// the backup moved nowhere, or, with the link undone, the archive's name left empty.
+TEST(Regressions, BackupTakesTheNameOnceTheCutShortArchiveGaveItsRoom) {
+    const Reference& ref = reference();
+    FakePlatform machine = machineWith(fixtures()[1].disk, ntfs3gLike);
+    machine.disk().full = true;
+    machine.disk().hiddenNamesLeft = 1;
+    machine.setFault({.persistent = true, .kind = FaultKind::diskFull, .only = Op::copyFrom});
+    EXPECT_EQ(runOn(machine).outcome, Outcome::updateFailed);
+    EXPECT_TRUE(machine.files() == (Disk{{archivePath, ref.original}})) << describe(machine.files());
+    EXPECT_EQ(machine.openFiles(), 0u);
+}
+
 }  // namespace
 }  // namespace velmora::testing

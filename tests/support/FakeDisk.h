@@ -41,6 +41,10 @@ struct FakeDisk : LinkedDisk {
     // A write found the volume full, and no space has been given back since (only with
     // fileSystem.fullHoldsOpenNames).
     bool full = false;
+    // How many more times a full ntfs-3g volume finds room to hide a held file whose last
+    // name goes (the hidden name takes a directory entry): a removal may pass where the next
+    // is refused.
+    int hiddenNamesLeft = 0;
 
     std::set<std::string> directories;
     std::map<std::size_t, int> openCount;      // file -> handles open on it

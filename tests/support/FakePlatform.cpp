@@ -113,11 +113,12 @@ public:
             const std::size_t first = d.fileSystem.links ? file_ : placeholder;
             if (!d.fileSystem.links) d.contents.emplace_back();
             nameChanged(newPath, first);
-            const bool refused = process_.enter(Op::rename).has_value() ||
-                                 (d.fileSystem.links && holdsOpenNames());
-            if (refused) {
-                // What the first step made goes again, where the volume lets it.
-                if (!(d.fileSystem.links && holdsOpenNames())) nameChanged(newPath, std::nullopt);
+            const bool noRoom = d.fileSystem.links && holdsOpenNames() && !hideName();
+            if (process_.enter(Op::rename).has_value() || noRoom) {
+                // What the first step made goes again: never the file's last name, so even a
+                // full volume lets it go.
+                nameChanged(newPath, std::nullopt);
+                lastFailureWasForRoom_ = noRoom;
                 return false;
             }
         }
@@ -156,6 +157,7 @@ public:
         nameChanged(path_, std::nullopt);
         return true;
     }
+    bool lastFailureWasForRoom() const override { return lastFailureWasForRoom_; }
     bool isReachedBy(const std::string& path) override {
         if (process_.enter(Op::isReachedBy)) return false;
         const auto it = disk().names.find(path);
@@ -187,6 +189,12 @@ private:
         if (fault == FaultKind::diskFull) d.full = true;
         return fault;
     }
+    // Spends one of the hidden names a full volume still has room for.
+    bool hideName() {
+        if (disk().hiddenNamesLeft <= 0) return false;
+        --disk().hiddenNamesLeft;
+        return true;
+    }
     bool nameLeadsHere() {
         const auto it = disk().names.find(path_);
         return it != disk().names.end() && it->second == file_;
@@ -213,6 +221,7 @@ private:
     std::size_t file_;
     std::string path_;
     bool open_ = true;
+    bool lastFailureWasForRoom_ = false;
     std::optional<std::uint64_t> reportedLength_;
 };
 
