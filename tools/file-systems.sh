@@ -136,7 +136,7 @@ mount_fs() {
     *) tools=() ;;
   esac
   for tool in "${tools[@]}"; do
-    command -v "$tool" >/dev/null || { why="no $tool on this machine"; return 1; }
+    command -v "$tool" >/dev/null || { why="no $tool on the PATH"; return 1; }
   done
   mkdir -p "$dir"
   # try STEP COMMAND...: the step, or its words as the reason.
@@ -344,7 +344,7 @@ for fs in "${systems[@]}"; do
         failures=$((failures + 1))
       fi
       ms=$(( $(now_ms) - start ))
-      row "$fs" "$program_kind" "${case_name/_/-}" "$(printf '%s (%d.%01d s, %s)' "$result" $((ms / 1000)) $((ms % 1000 / 100)) "$kind")"
+      row "$fs" "$program_kind" "${case_name/_/-}" "$(printf '%s (%d.%02d s, %s)' "$result" $((ms / 1000)) $((ms % 1000 / 10)) "$kind")"
     done
   done
   rm -f "${WINEPREFIX:-/nonexistent}/dosdevices/d:"
