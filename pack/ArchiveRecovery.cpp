@@ -113,10 +113,16 @@ bool tidyDiscarded(Platform& platform, const ArchivePaths& paths, const Expected
         return false;
     }
     bool removed = false;
-    if (compareWithUpdate(*discarded, expected, nullptr) == Match::foreign)
+    if (compareWithUpdate(*discarded, expected, nullptr) == Match::foreign) {
         platform.explain("a foreign file lies under " + paths.discard + "; left alone");
-    else
-        removed = discarded->removeName();
+    } else {
+        // Emptied and closed before its name goes: a full volume may hold on to the name of
+        // an open file.
+        removed = discarded->discard();
+        if (!removed)
+            platform.explain("cannot remove the cut-short archive " + paths.discard + ": " +
+                             discarded->lastFailure());
+    }
     closeQuietly(discarded);
     return removed;
 }
@@ -164,29 +170,80 @@ bool flushed(Platform& platform, File& file) {
     }
 }
 
-// Drops a cut-short new archive and gives the backup the archive's name back. The cut-short
-// one steps aside to the discard name first, so that the archive's name is never removed
-// from the only usable archive.
+// Drops a cut-short new archive and gives the backup the archive's name back, never removing
+// the archive's name from the only usable archive.
 bool dropAndRestore(Platform& platform, std::unique_ptr<File>& archive, std::unique_ptr<File>& backup,
                     const ArchivePaths& paths, const ExpectedUpdate& expected) {
     if (archive->isReachedBy(paths.discard)) {
-        // It already bears the discard name too (a move aside torn by a power cut): the
-        // archive's name can go, the file stays under the other.
-        if (!archive->removeName()) return false;
+        // It already bears the discard name too (a move aside torn by a power cut, or a link
+        // whose old name a full volume would not let go): the archive's name can go, the
+        // file stays under the other, empty.
+        if (!archive->discard()) {
+            platform.explain("cannot remove the archive's name of a cut-short archive: " +
+                             archive->lastFailure());
+            return false;
+        }
         closeQuietly(archive);
-        return backup->rename(paths.archive);
-    }
-    if (!tidyDiscarded(platform, paths, expected) || !archive->rename(paths.discard)) return false;
-    if (!backup->rename(paths.archive)) {
-        archive->rename(paths.archive);
+        if (backup->rename(paths.archive)) return true;
+        platform.explain("cannot give the backup the archive's name back: " + backup->lastFailure());
         return false;
     }
-    archive->removeName();
-    closeQuietly(archive);
-    return true;
+    tidyDiscarded(platform, paths, expected);
+    return restoreInPlaceOf(platform, archive, backup, paths);
+}
+
+// What was just emptied under another name of it: gone once it is still empty and ours alone.
+void discardEmptied(Platform& platform, const std::string& path) {
+    std::unique_ptr<File> emptied = platform.openForUpdate(path);
+    if (!emptied) return;
+    try {
+        if (emptied->length() == 0 && !emptied->discard())
+            platform.explain("cannot remove the emptied " + path + " (" + emptied->lastFailure() +
+                             "); the next run will");
+    } catch (const FileError& error) {
+        platform.explain(error.what());
+    }
+    closeQuietly(emptied);
 }
 
 }  // namespace
+
+bool restoreInPlaceOf(Platform& platform, std::unique_ptr<File>& cutShort,
+                      std::unique_ptr<File>& backup, const ArchivePaths& paths) {
+    if (cutShort->rename(paths.discard)) {
+        if (!backup->rename(paths.archive)) {
+            platform.explain("cannot give the backup " + paths.backup + " the archive's name back: " +
+                             backup->lastFailure());
+            // The archive's name holds a file again, cut short, beside the backup: the next
+            // run's recovery knows that pair.
+            cutShort->rename(paths.archive);
+            closeQuietly(cutShort);
+            return false;
+        }
+        if (!cutShort->discard())
+            platform.explain("cannot remove the cut-short archive " + paths.discard + " (" +
+                             cutShort->lastFailure() + "); the next run will");
+        cutShort.reset();
+        return true;
+    }
+    platform.explain("cannot move the cut-short archive aside to " + paths.discard + " (" +
+                     cutShort->lastFailure() + "); giving it up in place");
+    // A move by link and unlink that a full volume stopped halfway leaves it under both names.
+    const bool alsoAside = cutShort->isReachedBy(paths.discard);
+    const bool gone = cutShort->discard();
+    if (!gone)
+        platform.explain("cannot remove the cut-short archive " + paths.archive + ": " +
+                         cutShort->lastFailure());
+    cutShort.reset();
+    if (!gone) return false;
+    if (!backup->rename(paths.archive)) {
+        platform.explain("cannot give the backup " + paths.backup + " the archive's name back: " +
+                         backup->lastFailure() + "; the next run will");
+        return false;
+    }
+    if (alsoAside) discardEmptied(platform, paths.discard);
+    return true;
+}
 
 Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths) {
     OpenFailure failure{};
@@ -219,6 +276,19 @@ Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths) {
         return Recovery::resolved;
     }
 
+    if (backup->length() == 0) {
+        // Nobody's data: the placeholder a move aside makes under the backup name where the
+        // file system can neither rename without replacing nor link, left by a crash.
+        const bool removed = backup->discard();
+        closeQuietly(backup);
+        if (!removed) {
+            platform.explain("cannot remove the empty file " + paths.backup);
+            return Recovery::blocked;
+        }
+        tidyDiscardedBeside(platform, paths);
+        return Recovery::resolved;
+    }
+
     ArchiveHead backupHead = readArchiveHead(*backup);
     if (updateStateOf(backupHead) != UpdateState::pending) {
         platform.explain("a foreign file lies under the backup name " + paths.backup +
@@ -237,7 +307,8 @@ Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths) {
     if (!archive) {
         // Moved aside and never rewritten, or its cut-short rewrite already dropped.
         if (!backup->rename(paths.archive)) {
-            platform.explain("cannot give the backup the archive's name back");
+            platform.explain("cannot give the backup the archive's name back: " +
+                             backup->lastFailure());
             closeQuietly(backup);
             return Recovery::blocked;
         }
@@ -263,9 +334,13 @@ Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths) {
             if (!flushed(platform, *archive)) {
                 platform.explain("cannot flush the complete update " + paths.archive +
                                  "; its backup stays beside it");
-            } else if (!backup->removeName()) {
+            } else if (!backup->removeName() && !backup->discard()) {
+                // Where a full volume holds on to the name of an open file, the backup,
+                // worth nothing beside the update now on stable storage, is emptied and
+                // closed first.
                 platform.explain("cannot remove the backup " + paths.backup +
-                                 " beside the complete update; left as it is");
+                                 " beside the complete update (" + backup->lastFailure() +
+                                 "); left as it is");
             }
             break;
         case Match::partial:

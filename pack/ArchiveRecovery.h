@@ -10,9 +10,13 @@
 //    flushed and the backup goes. Otherwise it is dropped and the backup takes its name
 //    back, so that the update runs afresh. Nothing under the archive's name is removed
 //    before the backup has taken that name back;
-//  - a cut-short archive moved aside to the discard name and not yet removed.
+//  - a cut-short archive moved aside to the discard name and not yet removed;
+//  - an empty file under the backup name: the placeholder a move aside makes first on a file
+//    system that cannot rename without replacing nor link (exFAT, FAT), left by a crash.
 // Anything else is left as found.
 #pragma once
+
+#include <memory>
 
 #include "pack/ArchivePaths.h"
 #include "platform/Platform.h"
@@ -32,5 +36,16 @@ enum class Recovery {
 // Raises FileError from a failing read or flush; nothing has been renamed or removed then
 // that a later run could not put right.
 Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths);
+
+// Gives `backup`, the old archive under the backup name, the archive's name back in place of
+// `cutShort`, a new archive under the archive's name that is provably a run's own and
+// incomplete, and gives that one up; both are held by the caller, and `cutShort` is closed
+// here. The cut-short archive first steps aside to the discard name, so that the archive's
+// name holds a file at every step. Where that move is refused (a full ntfs-3g volume cannot
+// move an open file's name; something else lies under the discard name), it is given up in
+// place, emptied and closed before its name goes, which every volume can do, full or not.
+// True when the backup bears the archive's name again; says what failed otherwise.
+bool restoreInPlaceOf(Platform& platform, std::unique_ptr<File>& cutShort,
+                      std::unique_ptr<File>& backup, const ArchivePaths& paths);
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "pack/ArchiveRecovery.h"
 #include "pack/UpdateProbe.h"
 
 namespace velmora {
@@ -28,14 +29,15 @@ bool rewriteDirectory(ArchiveHead& head, const PatchPayloads& payloads) {
 namespace {
 
 // Puts the old archive back under its name after a failure past the move aside. The rename
-// never replaces, so a new archive begun under the name has to lose it first.
-void restore(std::unique_ptr<File>& oldArchive, std::unique_ptr<File>& newArchive,
-             const ArchivePaths& paths) {
+// never replaces, so a new archive begun under the name, this run's own, has to give it up.
+void restore(Platform& platform, std::unique_ptr<File>& oldArchive,
+             std::unique_ptr<File>& newArchive, const ArchivePaths& paths) {
     if (newArchive) {
-        newArchive->removeName();
-        closeQuietly(newArchive);
+        restoreInPlaceOf(platform, newArchive, oldArchive, paths);
+    } else if (!oldArchive->rename(paths.archive)) {
+        platform.explain("cannot give the backup " + paths.backup + " the archive's name back: " +
+                         oldArchive->lastFailure() + "; the next run will");
     }
-    oldArchive->rename(paths.archive);
     closeQuietly(oldArchive);
 }
 
@@ -95,7 +97,8 @@ bool applyPatchSet(Platform& platform, const ArchivePaths& paths,
     }
 
     if (!source->rename(paths.backup)) {
-        platform.explain("cannot move the archive aside to " + paths.backup);
+        platform.explain("cannot move the archive aside to " + paths.backup + ": " +
+                         source->lastFailure());
         source->close();
         return false;
     }
@@ -103,13 +106,13 @@ bool applyPatchSet(Platform& platform, const ArchivePaths& paths,
     std::unique_ptr<File> out;
     if (!rewriteDirectory(head, *payloads)) {
         platform.explain("the archive lacks an entry that the update replaces");
-        restore(source, out, paths);
+        restore(platform, source, out, paths);
         return false;
     }
     out = platform.createNew(paths.archive, source.get());
     if (!out) {
         platform.explain("cannot create the new archive " + paths.archive);
-        restore(source, out, paths);
+        restore(platform, source, out, paths);
         return false;
     }
     try {
@@ -119,13 +122,14 @@ bool applyPatchSet(Platform& platform, const ArchivePaths& paths,
         out->close();
     } catch (const std::exception& error) {
         platform.explain(std::string("writing the new archive failed: ") + error.what());
-        restore(source, out, paths);
+        restore(platform, source, out, paths);
         return false;
     }
     out.reset();
     // Not a failure: a backup left behind beside the complete update is tidied by the next run.
     if (!source->removeName())
-        platform.explain("cannot remove the backup " + paths.backup + "; the next run will");
+        platform.explain("cannot remove the backup " + paths.backup + " (" + source->lastFailure() +
+                         "); the next run will");
     if (oldArchive)
         *oldArchive = std::move(source);
     else

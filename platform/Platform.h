@@ -15,17 +15,24 @@ namespace velmora {
 
 // Raised by length, reads, writes, copies, flush and close, and for a short write. Carries
 // the system's own error code (errno or GetLastError) and the file it concerns; opening a
-// file never raises it, it reports failure as a result instead.
+// file never raises it, it reports failure as a result instead. A platform also gives the
+// system's own words for the code and what it was doing ("writing", "flushing"), and what()
+// says all of it in one line: "writing D:\Data\Data09.pak failed: No space left on device
+// (error 28)".
 class FileError : public std::runtime_error {
 public:
-    FileError(int osError, std::string fileName);
+    FileError(int osError, std::string fileName, std::string systemText = {},
+              std::string action = {});
 
     int osError() const { return osError_; }
     const std::string& fileName() const { return fileName_; }
+    // The system's description of osError(), UTF-8; empty when the platform gave none.
+    const std::string& systemText() const { return systemText_; }
 
 private:
     int osError_;
     std::string fileName_;
+    std::string systemText_;
 };
 
 // Why an open handed out no file.
@@ -66,13 +73,26 @@ public:
     // very file whatever its old name leads to by now.
     //
     // Gives the file the name `newPath`, in the same directory, never replacing anything
-    // that bears it; the change is on stable storage when this returns.
+    // that bears it, also where the file system cannot refuse to replace by itself; the
+    // change is on stable storage when this returns. False when the name could not be
+    // changed or the change not be put on stable storage: the file then keeps its old name
+    // (or, where even giving that back failed, the new one, which later calls act on).
     virtual bool rename(const std::string& newPath) = 0;
     // Removes the file's name (where the system cannot do it at once, when the file is
     // closed). Its contents stay readable here; the system reclaims them on close.
     virtual bool removeName() = 0;
+    // Gives up a file that is provably the caller's own and worth nothing (a cut-short new
+    // archive): empties it, closes it, and only then removes its name, as long as that still
+    // leads to this very file. Space first and the file closed: a full volume may refuse to
+    // remove the name of an open file (ntfs-3g hides one under another name first, which
+    // needs room). Closed whatever happens; true when the name is gone.
+    virtual bool discard() = 0;
     // Whether `path` leads to this very file: another name of it, such as a hard link.
+    // Resolved where the file's own name is: in the directory it was opened in.
     virtual bool isReachedBy(const std::string& path) = 0;
+    // Why the last rename, removeName or discard that failed did so, in the system's words
+    // with its error number; empty when nothing is known.
+    virtual std::string lastFailure() const { return {}; }
 };
 
 // Closes a file the caller is done with, where a failure to close changes nothing for it.
@@ -113,7 +133,9 @@ public:
     // A new, empty file, for writing, held alone: never an existing file, and never through
     // a link or junction lying under the name. A create that the system refuses after it
     // made the file removes what it made. Where the system allows, the new file takes
-    // `modelledOn`'s permissions, owner and group.
+    // `modelledOn`'s permissions, owner and group; where the file system keeps permissions
+    // and this one cannot be given them, the create is refused (and says why) rather than
+    // leaving a file that would let fewer users read the game.
     virtual std::unique_ptr<File> createNew(const std::string& path, File* modelledOn) = 0;
 
     // True when a directory search finds at least one file or directory for `pattern`;

@@ -31,16 +31,25 @@ public:
 
     bool rename(const std::string& newPath) override;
     bool removeName() override;
+    bool discard() override;
     bool isReachedBy(const std::string& path) override;
+    std::string lastFailure() const override;
 
     // Gives the file `model`'s owner, group and permission bits, as far as this process may.
-    void takeAttributesOf(const PosixFile& model);
+    // Empty when it has them, or the file system keeps no permissions to give; otherwise
+    // why not, in words.
+    std::string takeAttributesOf(const PosixFile& model);
 
 private:
-    [[noreturn]] void fail(int osError) const;
+    [[noreturn]] void fail(int osError, const char* action) const;
     int openFd() const;
     // Whether our name in our directory still leads to this file.
     bool nameLeadsHere() const;
+    // Moves the name `from` in our directory to `to`, never replacing what bears `to`.
+    // 0, or the error.
+    int moveName(const std::string& from, const std::string& to);
+    // Remembers why an operation failed, for lastFailure(); returns false.
+    bool failed(int osError, std::string action);
     // Copies through a buffer, for what the kernel would not copy itself.
     void copyThroughBuffer(File& source, std::uint64_t sourceOffset, std::uint64_t offset,
                            std::uint64_t count);
@@ -52,6 +61,7 @@ private:
     dev_t device_ = 0;
     ino_t inode_ = 0;
     bool kernelCopies_ = true;
+    std::string lastFailure_;
 };
 
 }  // namespace velmora::posix

@@ -1,5 +1,8 @@
 #include "platform/posix/PosixFiles.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <utility>
 
@@ -27,6 +30,19 @@ std::unique_ptr<File> PosixFiles::open(const std::string& hostPath, int purpose,
     posix::HeldOpen held = posix::openHeldAlone(hostPath, posix::OpenPurpose(purpose));
     if (held.fd < 0) {
         if (failure) *failure = held.failure;
+        // A mod manager may deploy the archive as a link to its own copy. It is read through,
+        // but the update neither follows it nor replaces it: the copy it leads to could be
+        // shared by other installs, and a link left in place would not be the update.
+        struct stat named;
+        if (held.failure == OpenFailure::notAFile && explain_ &&
+            ::lstat(hostPath.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+            char target[4096];
+            const ssize_t n = ::readlink(hostPath.c_str(), target, sizeof target - 1);
+            explain_(hostPath + " is a symbolic link" +
+                     (n > 0 ? " to " + std::string(target, std::size_t(n)) : std::string()) +
+                     ", which the update does not write through or replace: put a copy of the "
+                     "archive there instead of the link to update it");
+        }
         if (held.holder != 0 && explain_)
             explain_(hostPath + " is held open by process " + std::to_string(held.holder) + " (" +
                      held.holderName + ")");
@@ -45,9 +61,16 @@ std::unique_ptr<File> PosixFiles::openForUpdate(const std::string& hostPath, Ope
 
 std::unique_ptr<File> PosixFiles::createNew(const std::string& hostPath, File* modelledOn) {
     std::unique_ptr<File> file = open(hostPath, int(posix::OpenPurpose::create), nullptr);
-    if (file) {
-        if (const auto* model = dynamic_cast<const posix::PosixFile*>(modelledOn))
-            static_cast<posix::PosixFile&>(*file).takeAttributesOf(*model);
+    if (!file) return file;
+    if (const auto* model = dynamic_cast<const posix::PosixFile*>(modelledOn)) {
+        // A new archive that fewer users could read than the old one would break the game
+        // for them, with a run that said it succeeded: the create is refused instead.
+        const std::string refused = static_cast<posix::PosixFile&>(*file).takeAttributesOf(*model);
+        if (!refused.empty()) {
+            if (explain_) explain_(refused);
+            file->discard();
+            return nullptr;
+        }
     }
     return file;
 }

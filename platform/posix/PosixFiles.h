@@ -13,7 +13,8 @@ namespace velmora {
 
 class PosixFiles final : public HostFiles {
 public:
-    // `explain` receives a line naming the process that holds a file an open refused.
+    // `explain` receives a line naming the process that holds a file an open refused, and
+    // why a new file could not be given its model's permissions.
     explicit PosixFiles(std::function<void(std::string_view)> explain = {});
 
     // Null also when any other process has the file open, however it opened it.
@@ -22,7 +23,9 @@ public:
     std::unique_ptr<File> openForUpdate(const std::string& hostPath,
                                         OpenFailure* failure = nullptr) override;
     // The new file takes `modelledOn`'s permission bits, and its owner and group as far as
-    // this process may set them (one of ours, or null).
+    // this process may set them (one of ours, or null). Where the file system keeps
+    // permissions and they cannot be set, the new file is removed again and null returned,
+    // with a line to `explain` saying why.
     std::unique_ptr<File> createNew(const std::string& hostPath, File* modelledOn) override;
 
 private:

@@ -43,8 +43,14 @@ struct IntegrityInformation {
     DWORD clusterSizeInBytes;
 };
 
-[[noreturn]] void raiseError(DWORD error, const std::string& path) {
-    throw FileError(int(error), path);
+// The error with the system's own words for it (FormatMessage, in the user's language) and
+// what was being done.
+[[noreturn]] void raiseError(DWORD error, const std::string& path, const char* action) {
+    throw FileError(int(error), path, narrowToUtf8(describeOsError(error)), action);
+}
+
+std::string inWords(DWORD error) {
+    return narrowToUtf8(describeOsError(error)) + " (error " + std::to_string(error) + ")";
 }
 
 OVERLAPPED at(std::uint64_t offset) {
@@ -124,7 +130,7 @@ public:
 
     std::uint64_t length() override {
         LARGE_INTEGER size;
-        if (!GetFileSizeEx(handle(), &size)) raiseError(GetLastError(), path_);
+        if (!GetFileSizeEx(handle(), &size)) raiseError(GetLastError(), path_, "asking the length of");
         return std::uint64_t(size.QuadPart);
     }
 
@@ -138,7 +144,7 @@ public:
             if (!ReadFile(handle(), out + done, want, &got, &position)) {
                 const DWORD error = GetLastError();
                 if (error == ERROR_HANDLE_EOF) break;
-                raiseError(error, path_);
+                raiseError(error, path_, "reading");
             }
             if (got == 0) break;  // end of file
             done += got;
@@ -154,9 +160,9 @@ public:
             DWORD written = 0;
             OVERLAPPED position = at(offset + done);
             if (!WriteFile(handle(), in + done, want, &written, &position))
-                raiseError(GetLastError(), path_);
+                raiseError(GetLastError(), path_, "writing");
             // A disk file takes all or fails; fewer bytes only when the volume filled up.
-            if (written != want) raiseError(ERROR_DISK_FULL, path_);
+            if (written != want) raiseError(ERROR_DISK_FULL, path_, "writing");
             done += written;
         }
     }
@@ -177,7 +183,7 @@ public:
         ProgressView* view = *view_;
         const HANDLE worker = view ? CreateThread(nullptr, 0, flushFile, file, 0, nullptr) : nullptr;
         if (worker == nullptr) {
-            if (const DWORD error = flushFile(file)) raiseError(error, path_);
+            if (const DWORD error = flushFile(file)) raiseError(error, path_, "flushing");
             return;
         }
         // Whatever the view does, even raise, the file is not touched again before the flush
@@ -196,13 +202,13 @@ public:
             WaitForSingleObject(worker, INFINITE);
             if (!GetExitCodeThread(worker, &error)) error = GetLastError();
         }
-        if (error != ERROR_SUCCESS) raiseError(error, path_);
+        if (error != ERROR_SUCCESS) raiseError(error, path_, "flushing");
     }
 
     void close() override {
         const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
         if (handle == INVALID_HANDLE_VALUE) return;
-        if (!CloseHandle(handle)) raiseError(GetLastError(), path_);
+        if (!CloseHandle(handle)) raiseError(GetLastError(), path_, "closing");
     }
 
     bool rename(const std::string& newPath) override {
@@ -219,14 +225,20 @@ public:
         // retried). NTFS journals the change before any that follows.
         if (!retryWhileHeld([&] {
                 return SetFileInformationByHandle(handle_, FileRenameInfo, info, DWORD(buffer.size())) != FALSE;
-            }))
+            })) {
+            lastFailure_ = "moving " + path_ + " to " + newPath + ": " + inWords(GetLastError());
             return false;
+        }
         path_ = newPath;
         return true;
     }
 
     bool removeName() override {
-        if (handle_ != INVALID_HANDLE_VALUE) return markForDeletion(handle_);
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            if (markForDeletion(handle_)) return true;
+            lastFailure_ = "removing " + path_ + ": " + inWords(GetLastError());
+            return false;
+        }
         // Closed already (a close that failed): the name is removed only while it still
         // leads to this file.
         const HANDLE again = openToLookAt(widenUtf8(path_), DELETE | FILE_READ_ATTRIBUTES);
@@ -235,6 +247,21 @@ public:
         CloseHandle(again);
         return removed;
     }
+
+    // Emptied first, so that its space is free whatever follows; the name then goes when the
+    // handle closes (at once, with POSIX semantics).
+    bool discard() override {
+        if (handle_ == INVALID_HANDLE_VALUE) return removeName();
+        FILE_END_OF_FILE_INFO end{};
+        SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end);
+        const bool marked = markForDeletion(handle_);
+        if (!marked) lastFailure_ = "removing " + path_ + ": " + inWords(GetLastError());
+        CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+        // Marked or not, the name is looked for again once the handle is gone.
+        return marked ? !nameStillHere() : removeName();
+    }
+
+    std::string lastFailure() const override { return lastFailure_; }
 
     bool isReachedBy(const std::string& path) override {
         const HANDLE other = openToLookAt(widenUtf8(path));
@@ -245,8 +272,17 @@ public:
     }
 
 private:
+    // Whether our name still leads to this very file.
+    bool nameStillHere() const {
+        const HANDLE other = openToLookAt(widenUtf8(path_));
+        if (other == INVALID_HANDLE_VALUE) return false;
+        const bool same = id_ && idOf(other) == id_;
+        CloseHandle(other);
+        return same;
+    }
+
     HANDLE handle() const {
-        if (handle_ == INVALID_HANDLE_VALUE) raiseError(ERROR_INVALID_HANDLE, path_);
+        if (handle_ == INVALID_HANDLE_VALUE) raiseError(ERROR_INVALID_HANDLE, path_, "using the closed file");
         return handle_;
     }
 
@@ -289,6 +325,7 @@ private:
     SharedView view_;
     bool cloneChecked_ = false;
     std::optional<std::uint64_t> cluster_;
+    std::string lastFailure_;
 };
 
 void Win32File::copyThroughBuffer(File& source, std::uint64_t sourceOffset, std::uint64_t offset,
@@ -297,7 +334,7 @@ void Win32File::copyThroughBuffer(File& source, std::uint64_t sourceOffset, std:
     while (count > 0) {
         const std::size_t want = std::size_t(std::min<std::uint64_t>(count, buffer.size()));
         const std::size_t got = source.readAt(sourceOffset, buffer.data(), want);
-        if (got == 0) raiseError(ERROR_HANDLE_EOF, path_);  // the source ended before the range
+        if (got == 0) raiseError(ERROR_HANDLE_EOF, path_, "copying into");  // the source ended before the range
         writeAt(offset, buffer.data(), got);
         sourceOffset += got;
         offset += got;
@@ -508,6 +545,12 @@ std::optional<Payload> Win32Platform::loadPayload(std::uint32_t payloadId) {
 
 void Win32Platform::reportProgress(std::uint64_t done, std::uint64_t total) {
     if (ProgressView* view = *progressView_) view->show(done, total);
+}
+
+void Win32Platform::explain(std::string_view line) {
+    // The one place a window program has for such lines: a debugger, DebugView, or Wine's
+    // +debugstr channel shows them.
+    OutputDebugStringW((widenUtf8(line) + L"\n").c_str());
 }
 
 void Win32Platform::showMessage(std::string_view cp932Text, MessageIcon icon) {

@@ -63,6 +63,8 @@ public:
     std::optional<Payload> loadPayload(std::uint32_t payloadId) override;
 
     void showMessage(std::string_view cp932Text, MessageIcon icon) override;
+    // To the system's debug output (OutputDebugString): a window program has no console.
+    void explain(std::string_view line) override;
     void reportProgress(std::uint64_t done, std::uint64_t total) override;
 
 private:

@@ -205,10 +205,12 @@ public:
         return hostPath && host_->rename(*hostPath);
     }
     bool removeName() override { return host_->removeName(); }
+    bool discard() override { return host_->discard(); }
     bool isReachedBy(const std::string& path) override {
         const std::optional<std::string> hostPath = wine::hostPathFor(prefixDir_, path);
         return hostPath && host_->isReachedBy(*hostPath);
     }
+    std::string lastFailure() const override { return host_->lastFailure(); }
 
 private:
     std::unique_ptr<File> host_;

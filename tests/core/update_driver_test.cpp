@@ -331,9 +331,9 @@ TEST(Recovery, WhatBlocksItChangesNothing) {
          [](FakeDisk& d) { d.immovable.insert(backupPath); }},
         {"the backup cannot be renamed beside a cut-short archive",
          {{backupPath, original}, {archivePath, partial}}, [](FakeDisk& d) { d.immovable.insert(backupPath); }},
-        {"another archive under the discard name",
-         {{backupPath, original}, {archivePath, partial}, {discardPath, buildArchive(ArchiveSpec{{{"a.bmp"}}})}},
-         [](FakeDisk&) {}},
+        {"the cut-short archive can neither step aside nor be given up",
+         {{backupPath, original}, {archivePath, partial}},
+         [](FakeDisk& d) { d.immovable.insert(archivePath); d.undeletable.insert(archivePath); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -346,6 +346,21 @@ TEST(Recovery, WhatBlocksItChangesNothing) {
         EXPECT_EQ(p.openFiles(), 0u);
         EXPECT_FALSE(p.explanations.empty());
     }
+}
+
+// Something that is no run's under the discard name keeps the cut-short archive from stepping
+// aside; it is given up in place instead, and the foreign file stays as it was.
+TEST(Recovery, ForeignFileUnderTheDiscardNameStays) {
+    const Bytes original = buildArchive(sampleArchiveSpec());
+    const Bytes updated = rewritten(original);
+    const Bytes partial(updated.begin(), updated.begin() + 1000);
+    const Bytes foreign = buildArchive(ArchiveSpec{{{"a.bmp"}}});
+    FakePlatform p;
+    p.setInstallDir(installDir);
+    p.disk() = diskWith(Disk{{backupPath, original}, {archivePath, partial}, {discardPath, foreign}});
+    EXPECT_EQ(runUpdate(p), Outcome::updateSucceeded);
+    EXPECT_EQ(p.files(), (Disk{{archivePath, updated}, {discardPath, foreign}}));
+    EXPECT_EQ(p.openFiles(), 0u);
 }
 
 // A complete update beside a backup that cannot be removed is kept, not redone: every later

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -181,6 +182,12 @@ TEST_F(PosixFilesTest, OpensSayWhyTheyHandOutNoFile) {
         EXPECT_EQ(failure, c.forUpdate);
     }
     EXPECT_FALSE(std::filesystem::exists(path("missing")));
+    // The link is named as one, with where it leads.
+    const bool saidLink = std::any_of(platform_.explanations.begin(), platform_.explanations.end(),
+                                      [&](const std::string& line) {
+                                          return line == path("link") + " is a symbolic link to target, which the update does not write through or replace: put a copy of the archive there instead of the link to update it";
+                                      });
+    EXPECT_TRUE(saidLink);
 }
 
 TEST_F(PosixFilesTest, CreateMakesANewFileOrNothing) {
@@ -309,6 +316,8 @@ TEST_F(PosixFilesTest, NamesChangeThroughTheOpenFileOnly) {
     EXPECT_FALSE(file->rename(path("archive")));
     EXPECT_FALSE(file->removeName());
     EXPECT_EQ(readFile(path("backup")), "taken");
+    EXPECT_NE(file->lastFailure().find("No such file or directory (error 2)"), std::string::npos)
+        << file->lastFailure();
 
     file.reset();
     auto linked = platform_.openForUpdate(path("second"));
@@ -319,6 +328,56 @@ TEST_F(PosixFilesTest, NamesChangeThroughTheOpenFileOnly) {
     char byte = 0;
     EXPECT_EQ(linked->readAt(0, &byte, 1), 1u);
     EXPECT_EQ(byte, 'a');
+}
+
+// Names are asked about in the folder the file was opened in, whatever now lies under that
+// folder's path.
+TEST_F(PosixFilesTest, NamesAreResolvedInTheHeldFolder) {
+    ASSERT_EQ(::mkdir(path("game").c_str(), 0777), 0);
+    writeFile(path("game/archive"), "archive");
+    auto file = platform_.openForUpdate(path("game/archive"));
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(::rename(path("game").c_str(), path("moved").c_str()), 0);
+    ASSERT_EQ(::mkdir(path("game").c_str(), 0777), 0);
+    ASSERT_EQ(::link(path("moved/archive").c_str(), path("game/other").c_str()), 0);
+    // "other" in the path's new folder is another name of the file, but not in its folder.
+    EXPECT_FALSE(file->isReachedBy(path("game/other")));
+    EXPECT_TRUE(file->isReachedBy(path("game/archive")));
+    ASSERT_TRUE(file->rename(path("game/backup")));
+    EXPECT_TRUE(std::filesystem::exists(path("moved/backup")));
+    EXPECT_FALSE(std::filesystem::exists(path("game/backup")));
+}
+
+// A cut-short file is given up emptied and closed before its name goes, and only while the
+// name leads to it.
+TEST_F(PosixFilesTest, DiscardEmptiesClosesAndRemoves) {
+    auto made = platform_.createNew(path("new"), nullptr);
+    ASSERT_NE(made, nullptr);
+    made->writeAt(0, "partial", 7);
+    EXPECT_TRUE(made->discard());
+    EXPECT_FALSE(std::filesystem::exists(path("new")));
+    EXPECT_THROW(made->length(), FileError);  // closed
+
+    auto other = platform_.createNew(path("second"), nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(::rename(path("second").c_str(), path("elsewhere").c_str()), 0);
+    writeFile(path("second"), "someone else's");
+    EXPECT_FALSE(other->discard());
+    EXPECT_EQ(readFile(path("second")), "someone else's");
+}
+
+// The new archive takes the old one's permissions; a file system that keeps permissions and
+// would not let them be set never leaves a 0600 archive behind a successful run.
+TEST_F(PosixFilesTest, NewFileTakesItsModelsPermissions) {
+    writeFile(path("old"), "old");
+    ASSERT_EQ(::chmod(path("old").c_str(), 0644), 0);
+    auto old = platform_.openForUpdate(path("old"));
+    ASSERT_NE(old, nullptr);
+    auto made = platform_.createNew(path("new"), old.get());
+    ASSERT_NE(made, nullptr);
+    struct stat status;
+    ASSERT_EQ(::stat(path("new").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
 }
 
 }  // namespace

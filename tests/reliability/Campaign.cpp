@@ -45,14 +45,23 @@ std::vector<Fixture> fixtures() {
     };
 }
 
-FakePlatform machineWith(const LinkedDisk& disk) {
+FakePlatform machineWith(const LinkedDisk& disk, const FileSystemTraits& fileSystem) {
     FakePlatform platform;
     platform.setInstallDir(installDir);
     platform.disk() = diskWith(disk);
+    platform.disk().fileSystem = fileSystem;
     return platform;
 }
 
-FakePlatform machineWith(const Disk& disk) { return machineWith(diskWith(disk).canonical()); }
+FakePlatform machineWith(const Disk& disk, const FileSystemTraits& fileSystem) {
+    return machineWith(diskWith(disk).canonical(), fileSystem);
+}
+
+FakePlatform machineWith(const FakeDisk& disk) {
+    FakePlatform platform = machineWith(static_cast<const LinkedDisk&>(disk), disk.fileSystem);
+    platform.disk().full = disk.full;
+    return platform;
+}
 
 RunEnd runOn(FakePlatform& platform) {
     RunEnd end;
@@ -120,11 +129,15 @@ std::optional<Ending> classify(const Disk& disk, bool* discardLeft) {
     const Bytes* archive = fileAt(disk, archivePath);
     const Bytes* backup = fileAt(disk, backupPath);
     const Bytes* discarded = fileAt(disk, discardPath);
-    if (discardLeft) *discardLeft = discarded != nullptr;
+    // The empty placeholder a move aside makes first where renames cannot refuse to replace
+    // and there are no links, left by a crash: a leftover like the discarded archive.
+    const bool placeholder = backup && backup->empty();
+    if (discardLeft) *discardLeft = discarded != nullptr || placeholder;
     if (discarded && !isUpdateInProgress(*discarded)) return std::nullopt;
     if (disk.size() != std::size_t(archive != nullptr) + std::size_t(backup != nullptr) +
                            std::size_t(discarded != nullptr))
         return std::nullopt;
+    if (placeholder) backup = nullptr;
     if (!backup) {
         if (archive && *archive == ref.original) return Ending::original;
         if (archive && *archive == ref.updated) return Ending::updated;

@@ -28,9 +28,16 @@ struct Fixture {
 // disk, alone, and the archive under both names.
 std::vector<Fixture> fixtures();
 
-// A machine with `disk` and the install directory registered.
-FakePlatform machineWith(const LinkedDisk& disk);
-FakePlatform machineWith(const Disk& disk);
+// The file systems every sweep runs on: ext4's renames and links; ntfs-3g's, with no rename
+// that refuses to replace and a full volume that holds on to open files' names; exFAT's and
+// FAT's, with neither such a rename nor links.
+inline constexpr FileSystemTraits sweptFileSystems[] = {ext4Like, ntfs3gLike, fatLike};
+
+// A machine with `disk` on `fileSystem` and the install directory registered.
+FakePlatform machineWith(const LinkedDisk& disk, const FileSystemTraits& fileSystem = ext4Like);
+FakePlatform machineWith(const Disk& disk, const FileSystemTraits& fileSystem = ext4Like);
+// A machine with a copy of `disk`, its file system and its being full included.
+FakePlatform machineWith(const FakeDisk& disk);
 
 struct RunEnd {
     std::optional<Outcome> outcome;  // none when the run raised or crashed
@@ -53,7 +60,8 @@ const char* endingName(Ending ending);
 bool isUpdateInProgress(const Bytes& bytes);
 
 // Whether the names hold one of the endings above; `discardLeft` tells whether an update in
-// progress also lies under the discard name. Nothing else may lie on the disk.
+// progress also lies under the discard name, or an empty placeholder under the backup name.
+// Nothing else may lie on the disk.
 std::optional<Ending> classify(const Disk& disk, bool* discardLeft = nullptr);
 std::string describe(const Disk& disk);
 

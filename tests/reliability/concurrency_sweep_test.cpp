@@ -42,8 +42,10 @@ struct TwoRuns {
 // Two launches of the update on one disk: the first makes `firstCalls` calls, then the second
 // runs until it has made `secondCalls`, then the first runs to its end, then the second.
 // Either, ending before its turn is up, hands the disk to the other.
-TwoRuns runInterleaved(const LinkedDisk& start, std::size_t firstCalls, std::size_t secondCalls) {
+TwoRuns runInterleaved(const LinkedDisk& start, const FileSystemTraits& fileSystem,
+                       std::size_t firstCalls, std::size_t secondCalls) {
     auto disk = std::make_shared<FakeDisk>(diskWith(start));
+    disk->fileSystem = fileSystem;
     TwoRuns runs{FakePlatform(disk), FakePlatform(disk), {}, {}};
     for (FakePlatform* process : {&runs.first, &runs.second}) {
         process->setInstallDir(installDir);
@@ -105,17 +107,19 @@ void expectTrueWhenShown(const FakePlatform& process, const char* which) {
 
 // A second copy of the program started while the first is at any point of its work, and the
 // first resuming at any point of the second's: the archive is never lost, every box tells the
-// truth when it is shown, and one more run converges.
+// truth when it is shown, and one more run converges; on each file system swept.
 TEST(ConcurrencySweep, TwoRunsOnOneArchiveNeverLoseIt) {
     std::size_t cases = 0;
+    for (const FileSystemTraits& fileSystem : sweptFileSystems)
     for (const Fixture& fixture : fixtures()) {
-        FakePlatform alone = machineWith(fixture.disk);
+        FakePlatform alone = machineWith(fixture.disk, fileSystem);
         runOn(alone);
         const std::size_t firstCallsAlone = alone.calls().size();
         for (std::size_t k = 0; k <= firstCallsAlone; ++k) {
             for (std::size_t j = 0;; ++j) {
-                TwoRuns runs = runInterleaved(fixture.disk, k, j);
-                SCOPED_TRACE(::testing::Message() << fixture.what << ": the second starts after call "
+                TwoRuns runs = runInterleaved(fixture.disk, fileSystem, k, j);
+                SCOPED_TRACE(::testing::Message() << fileSystem.name << ", " << fixture.what
+                                                  << ": the second starts after call "
                                                   << k << " of the first, which resumes after call "
                                                   << j << " of the second");
                 ++cases;

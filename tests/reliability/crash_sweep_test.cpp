@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -67,7 +68,9 @@ std::vector<Launch> launchesAfterCrashes(const FakePlatform& before, Seen& seen,
             const std::size_t loss = fingerprint(disk);
             death = death * 31 + loss;
             if (!seen.losses.insert(loss).second) continue;
-            FakePlatform restarted = machineWith(disk);
+            // Space is not given back by a power cut.
+            FakePlatform restarted = machineWith(disk, machine.disk().fileSystem);
+            restarted.disk().full = machine.disk().full;
             restarted.disk().trackDurability();
             add("power lost" + after, std::move(restarted), false);
         }
@@ -86,19 +89,21 @@ void forEachLaunchAfterACrash(Check check) {
     std::size_t launches = 0;
     std::size_t deaths = 0;
     std::size_t lost = 0;
+    for (const FileSystemTraits& fileSystem : sweptFileSystems) {
     Seen seen;  // the fixtures' runs pass through many of the same machines
     for (const Fixture& fixture : fixtures()) {
-        FakePlatform machine = machineWith(fixture.disk);
+        FakePlatform machine = machineWith(fixture.disk, fileSystem);
         machine.disk().trackDurability();
         for (Launch& launch : launchesAfterCrashes(machine, seen, crashPoints)) {
-            SCOPED_TRACE(std::string(fixture.what) + ", " + launch.how + ": " +
-                         describe(launch.machine.files()));
+            SCOPED_TRACE(std::string(fileSystem.name) + ", " + fixture.what + ", " + launch.how +
+                         ": " + describe(launch.machine.files()));
             ++launches;
             deaths += launch.processDied;
             lost += !launch.recoverable;
             check(launch);
             if (::testing::Test::HasFailure()) return;  // the first failing case says enough
         }
+    }
     }
     ::testing::Test::RecordProperty("crash points", int(crashPoints));
     ::testing::Test::RecordProperty("distinct launches after a crash", int(launches));
@@ -155,8 +160,10 @@ TEST(CrashSweep, NextLaunchConvergesDespiteAFailingCall) {
 TEST(CrashSweep, NextLaunchConvergesDespiteASecondCrash) {
     std::size_t cases = 0;
     std::size_t crashPoints = 0;
-    Seen seen;  // shared: most second crashes meet machines met before
+    // Shared within a file system: most second crashes meet machines met before.
+    std::map<std::string, Seen> seenOn;
     forEachLaunchAfterACrash([&](const Launch& first) {
+        Seen& seen = seenOn[first.machine.disk().fileSystem.name];
         // After a power loss the whole disk is durable again, so a second crash there is an
         // ordinary first crash; the second crashes worth sweeping are those that meet the
         // unflushed writes a dead process left behind.

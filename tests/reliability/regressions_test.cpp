@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "Campaign.h"
 
@@ -15,21 +18,25 @@ TEST(Regressions, ArchiveCutShortBesideAnUnresolvedBackupIsNoMadeUpdate) {
     const Fixture interrupted = fixtures()[1];
     struct Case {
         const char* what;
-        Fault fault;
+        std::optional<Fault> fault;
+        std::set<std::string> readOnly;
     } cases[] = {
         {"the backup held by a virus scanner",
-         {.kind = FaultKind::sharingViolation, .only = Op::openForUpdate}},
-        {"the partial archive cannot step aside",
-         {.kind = FaultKind::accessDenied, .only = Op::rename}},
+         Fault{.kind = FaultKind::sharingViolation, .only = Op::openForUpdate}, {}},
+        {"the partial archive can neither step aside nor be given up", std::nullopt, {archivePath}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakePlatform machine = machineWith(interrupted.disk);
-        machine.setFault(c.fault);
+        if (c.fault) machine.setFault(*c.fault);
+        machine.disk().immovable = c.readOnly;
+        machine.disk().undeletable = c.readOnly;
         const RunEnd end = runOn(machine);
         EXPECT_EQ(end.outcome, Outcome::updateFailed);
         EXPECT_TRUE(machine.files() == interrupted.disk.snapshot());
-        expectSafeEnding(machine, end, machine.faultFired(), false);
+        machine.disk().immovable.clear();
+        machine.disk().undeletable.clear();
+        expectSafeEnding(machine, end, true, false);
     }
 }
 
@@ -64,6 +71,55 @@ TEST(Regressions, PayloadsLostToAPowerCutAreNoMadeUpdate) {
     const RunEnd end = runOn(machine);
     EXPECT_EQ(end.outcome, Outcome::updateSucceeded);
     EXPECT_EQ(classify(machine.files()), Ending::updated);
+}
+
+}  // namespace
+}  // namespace velmora::testing
+
+namespace velmora::testing {
+namespace {
+
+// A full NTFS volume under ntfs-3g, and exFAT or FAT: a write that finds the volume full
+// ends with the archive as it was and nothing beside it, the space given back, and a later
+// run with room updates. ntfs-3g cannot remove an open file's name while the volume is
+// full, which once left a cut-short archive beside the backup for good.
+TEST(Regressions, FullVolumeEndsWithTheArchiveAsItWas) {
+    const Reference& ref = reference();
+    for (const FileSystemTraits& fileSystem : {ntfs3gLike, fatLike}) {
+        for (const Op op : {Op::writeAt, Op::copyFrom}) {
+            SCOPED_TRACE(std::string(fileSystem.name) + ", full at " + opName(op));
+            FakePlatform machine = machineWith(Disk{{archivePath, ref.original}}, fileSystem);
+            machine.setFault({.kind = FaultKind::diskFull, .only = op});
+            EXPECT_EQ(runOn(machine).outcome, Outcome::updateFailed);
+            EXPECT_TRUE(machine.files() == (Disk{{archivePath, ref.original}})) << describe(machine.files());
+            EXPECT_FALSE(machine.disk().full) << "the cut-short archive's space was not given back";
+            EXPECT_EQ(machine.openFiles(), 0u);
+            machine.relaunch();
+            EXPECT_EQ(runOn(machine).outcome, Outcome::updateSucceeded);
+            EXPECT_TRUE(machine.files() == (Disk{{archivePath, ref.updated}}));
+        }
+    }
+}
+
+// What an earlier run left on a volume that is still full (the backup beside a cut-short
+// archive) is put right all the same: the cut-short archive's space is given back before its
+// name goes. With room then, the update runs; without, the archive ends as it was.
+TEST(Regressions, CutShortArchiveIsRecoveredOnAStillFullVolume) {
+    const Reference& ref = reference();
+    const Fixture interrupted = fixtures()[1];
+    for (const FileSystemTraits& fileSystem : {ntfs3gLike, fatLike}) {
+        for (const bool roomAfterwards : {true, false}) {
+            SCOPED_TRACE(std::string(fileSystem.name) + (roomAfterwards ? ", room once freed" : ", still full"));
+            FakePlatform machine = machineWith(interrupted.disk, fileSystem);
+            machine.disk().full = true;
+            if (!roomAfterwards) machine.setFault({.persistent = true, .kind = FaultKind::diskFull, .only = Op::copyFrom});
+            EXPECT_EQ(runOn(machine).outcome,
+                      roomAfterwards ? Outcome::updateSucceeded : Outcome::updateFailed);
+            EXPECT_TRUE(machine.files() == (Disk{{archivePath, roomAfterwards ? ref.updated : ref.original}}))
+                << describe(machine.files());
+            EXPECT_EQ(machine.openFiles(), 0u);
+        }
+    }
 }
 
 }  // namespace

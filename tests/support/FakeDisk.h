@@ -17,8 +17,31 @@
 
 namespace velmora::testing {
 
+// What the file system under the disk can do, where it differs from ext4's.
+struct FileSystemTraits {
+    const char* name = "ext4";
+    // Renames that refuse to replace (RENAME_NOREPLACE): ntfs-3g, exFAT and FAT lack them,
+    // and the platform renames by link and unlink, or by a placeholder made ours first.
+    bool replaceFreeRename = true;
+    bool links = true;  // exFAT and FAT have no second names
+    // ntfs-3g: once a write has found the volume full, it stays full until space is given
+    // back, and the name of a file open anywhere cannot be removed meanwhile (the FUSE
+    // library keeps such a file under a hidden name, which needs room).
+    bool fullHoldsOpenNames = false;
+};
+
+// The file systems the sweeps run on.
+inline constexpr FileSystemTraits ext4Like{};
+inline constexpr FileSystemTraits ntfs3gLike{"NTFS through ntfs-3g", false, true, true};
+inline constexpr FileSystemTraits fatLike{"exFAT or FAT through FUSE", false, false, true};
+
 // `names` and `contents` (LinkedDisk) hold every file ever made, gone or not.
 struct FakeDisk : LinkedDisk {
+    FileSystemTraits fileSystem;
+    // A write found the volume full, and no space has been given back since (only with
+    // fileSystem.fullHoldsOpenNames).
+    bool full = false;
+
     std::set<std::string> directories;
     std::map<std::size_t, int> openCount;      // file -> handles open on it
 

@@ -66,7 +66,7 @@ public:
         return n;
     }
     void writeAt(std::uint64_t offset, const void* buffer, std::size_t count) override {
-        const auto fault = process_.enter(Op::writeAt);
+        const auto fault = stillFull(process_.enter(Op::writeAt), count);
         // A full disk takes what fits first: half of the bytes, then the error.
         const std::size_t n = !fault ? count : *fault == FaultKind::diskFull ? count / 2 : 0;
         put(offset, static_cast<const std::uint8_t*>(buffer), n);
@@ -74,7 +74,7 @@ public:
     }
     void copyFrom(File& source, std::uint64_t sourceOffset, std::uint64_t offset,
                   std::uint64_t count) override {
-        const auto fault = process_.enter(Op::copyFrom);
+        const auto fault = stillFull(process_.enter(Op::copyFrom), count);
         const Bytes& from = static_cast<FakeFile&>(source).bytes();
         const std::uint64_t available =
             sourceOffset < from.size() ? std::min<std::uint64_t>(count, from.size() - sourceOffset) : 0;
@@ -105,23 +105,55 @@ public:
             d.names.count(newPath) || d.directories.count(newPath) ||
             directoryOf(newPath) != directoryOf(path_))
             return false;
-        d.names.erase(path_);
-        d.names[newPath] = file_;
-        if (d.journal) {
-            d.journal->nameChanged(path_, std::nullopt);
-            d.journal->nameChanged(newPath, file_);
-            process_.pendingDirectorySync_ = directoryOf(newPath);
+        if (!d.fileSystem.replaceFreeRename) {
+            // As the platform renames there: a second step, each a call of its own, after a
+            // first that already changed the disk (a link, or a placeholder made under the
+            // new name).
+            const std::size_t placeholder = d.contents.size();
+            const std::size_t first = d.fileSystem.links ? file_ : placeholder;
+            if (!d.fileSystem.links) d.contents.emplace_back();
+            nameChanged(newPath, first);
+            const bool refused = process_.enter(Op::rename).has_value() ||
+                                 (d.fileSystem.links && holdsOpenNames());
+            if (refused) {
+                // What the first step made goes again, where the volume lets it.
+                if (!(d.fileSystem.links && holdsOpenNames())) nameChanged(newPath, std::nullopt);
+                return false;
+            }
         }
+        nameChanged(path_, std::nullopt);
+        nameChanged(newPath, file_);
+        if (d.journal) process_.pendingDirectorySync_ = directoryOf(newPath);
         path_ = newPath;
         return true;
     }
     bool removeName() override {
         if (process_.enter(Op::removeName)) return false;
         FakeDisk& d = disk();
-        if (!nameLeadsHere() || d.undeletable.count(path_) || d.heldElsewhere.count(path_))
+        if (!nameLeadsHere() || d.undeletable.count(path_) || d.heldElsewhere.count(path_) ||
+            holdsOpenNames())
             return false;
-        d.names.erase(path_);
-        if (d.journal) d.journal->nameChanged(path_, std::nullopt);
+        nameChanged(path_, std::nullopt);
+        return true;
+    }
+    bool discard() override {
+        const auto fault = process_.enter(Op::discard);
+        if (fault || !open_) {
+            release();
+            return false;
+        }
+        FakeDisk& d = disk();
+        // A read-only file refuses being emptied as it refuses losing its name.
+        if (d.undeletable.count(path_)) {
+            release();
+            return false;
+        }
+        // Emptied, which gives the space back, then closed, then the name goes.
+        d.contents[file_].clear();
+        d.full = false;
+        release();
+        if (!nameLeadsHere() || d.heldElsewhere.count(path_) || holdsOpenNames()) return false;
+        nameChanged(path_, std::nullopt);
         return true;
     }
     bool isReachedBy(const std::string& path) override {
@@ -134,6 +166,27 @@ public:
 
 private:
     FakeDisk& disk() { return process_.disk(); }
+    // A full ntfs-3g volume cannot let go of a name while its file is open anywhere.
+    bool holdsOpenNames() {
+        return disk().fileSystem.fullHoldsOpenNames && disk().full && disk().openCount.count(file_) != 0;
+    }
+    void nameChanged(const std::string& name, std::optional<std::size_t> file) {
+        if (file) {
+            disk().names[name] = *file;
+        } else {
+            disk().names.erase(name);
+        }
+        if (disk().journal) disk().journal->nameChanged(name, file);
+    }
+    // A write or copy that meets a volume still full fails as a full disk does; one that
+    // fails as a full disk leaves it full.
+    std::optional<FaultKind> stillFull(std::optional<FaultKind> fault, std::uint64_t count) {
+        FakeDisk& d = disk();
+        if (!d.fileSystem.fullHoldsOpenNames) return fault;
+        if (!fault && d.full && count > 0) fault = FaultKind::diskFull;
+        if (fault == FaultKind::diskFull) d.full = true;
+        return fault;
+    }
     bool nameLeadsHere() {
         const auto it = disk().names.find(path_);
         return it != disk().names.end() && it->second == file_;
@@ -147,7 +200,12 @@ private:
     void release() {
         if (!open_) return;
         open_ = false;
-        if (--disk().openCount[file_] == 0) disk().openCount.erase(file_);
+        if (--disk().openCount[file_] != 0) return;
+        disk().openCount.erase(file_);
+        // A file with no name left gives its space back once nothing holds it.
+        const auto& names = disk().names;
+        if (std::none_of(names.begin(), names.end(), [&](const auto& n) { return n.second == file_; }))
+            disk().full = false;
     }
     [[noreturn]] void raise(FaultKind kind) { throw FileError(osErrorOf(kind), path_); }
 

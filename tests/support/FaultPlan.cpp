@@ -22,6 +22,7 @@ const char* opName(Op op) {
         case Op::readRegistryValue: return "readRegistryValue";
         case Op::loadPayload: return "loadPayload";
         case Op::showMessage: return "showMessage";
+        case Op::discard: return "discard";
     }
     return "?";
 }

@@ -27,8 +27,9 @@ enum class Op {
     readRegistryValue,
     loadPayload,
     showMessage,
+    discard,
 };
-inline constexpr std::size_t opCount = std::size_t(Op::showMessage) + 1;
+inline constexpr std::size_t opCount = std::size_t(Op::discard) + 1;
 const char* opName(Op op);
 
 enum class FaultKind { ioError, diskFull, accessDenied, sharingViolation };

@@ -47,6 +47,10 @@ public:
         calls_.push_back("remove " + path_);
         return true;
     }
+    bool discard() override {
+        calls_.push_back("discard " + path_);
+        return true;
+    }
     bool isReachedBy(const std::string& path) override {
         calls_.push_back("reached " + path_ + " " + path);
         return true;
@@ -156,6 +160,7 @@ TEST_F(WinePrefixPlatformTest, HandsMappedPathsToTheHost) {
     EXPECT_TRUE(archive->rename(R"(C:\Games\Velmora\Data\Data09.bak)"));
     EXPECT_TRUE(archive->isReachedBy(R"(C:/Games/Velmora/Data/data09.pak)"));
     EXPECT_TRUE(created->removeName());
+    EXPECT_TRUE(created->discard());
     EXPECT_FALSE(archive->rename(R"(Q:\Games\Velmora\Data\Data09.bak)"));
     // The payloads are the program's own; what the user sees goes to the program.
     EXPECT_EQ(platform.loadPayload(150)->length, 6264u);
@@ -171,6 +176,7 @@ TEST_F(WinePrefixPlatformTest, HandsMappedPathsToTheHost) {
                   "rename " + data + "Data09.pak " + data + "Data09.bak",
                   "reached " + data + "Data09.pak " + data + "Data09.pak",
                   "remove " + data + "Data09.pak.tmp",
+                  "discard " + data + "Data09.pak.tmp",
                   "message done 64",
                   "progress 1 of 2",
               }));
