@@ -279,7 +279,11 @@ case_full() {
   after=$(free_bytes)
   [ "$after" = "$before" ] || fail "the space was not given back: $before bytes free before the run, $after after"
   if [ "$program_kind" = native ]; then
-    grep -qF 'No space left on device' <<<"$err" || fail "the run did not say the disk is full: $err"
+    # What the file system answers a write on a full volume with: fusefat says EPERM.
+    local full_words='No space left on device'
+    [ "$fs" != fat ] || full_words='Operation not permitted'
+    grep -qF 'writing the new archive failed' <<<"$err" && grep -qF "$full_words" <<<"$err" ||
+      fail "the run did not say that writing the new archive failed with '$full_words': $err"
   fi
   rm "$mnt/filler"
   run
