@@ -20,6 +20,15 @@ ensure_packages() {
 # nothing else of its debug output: a program that Wine cannot start, or ends, says why.
 wine_errors_only() { export WINEDEBUG=-all,err+all; }
 
+# wine_without_aslr: true when this process and its children run without address space
+# randomization. Debian's Wine has no preloader, so the kernel puts the heap of Wine's loader
+# (mapped at 0x7d000000) anywhere in the gigabyte above it; about one Wine process in eight
+# thousand then finds its heap over the page it must map at 0x7ffe0000 and dies before its
+# program's first instruction, saying "failed to map the shared user data: c0000018"
+# (tools/wine-shared-data-clash.sh shows it). Without randomization the heap lies right after
+# the loader, 48 MiB below that page. Everything that starts Wine for the tests runs so.
+wine_without_aslr() { (( (0x$(cat /proc/self/personality) & 0x40000) != 0 )); }
+
 # winpath PATH: a host path as a Windows program under Wine reaches it, through drive Z:.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 

@@ -16,6 +16,9 @@ fi
 if [ -n "${VELMORA_WINE_ENV:-}" ]; then
     exec "$@"
 fi
+source "$(dirname "$0")/common.sh"
+# Wine and everything it starts run without address randomization (why: wine_without_aslr).
+wine_without_aslr || exec setarch "$(uname -m)" --addr-no-randomize "$0" "$@"
 
 WINE_DIR=${VELMORA_WINE_DIR:-/usr/lib/wine}
 root=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")

@@ -26,9 +26,13 @@ std::string stateOf(const wine::FoundPrefix& found) {
     if (!found.installDir) return "not installed";
     Unseen unseen;
     PosixFiles files;
-    WinePrefixOptions options;
-    options.givenInstallDir = found.installDir;
-    options.trace = [](std::string_view) {};
+    // Built whole: GCC 12 under the sanitizers takes an assignment to the optional member of a
+    // default-built object for a read of an uninitialised string (-Wmaybe-uninitialized).
+    WinePrefixOptions options{.origin = {},
+                              .givenInstallDir = found.installDir,
+                              .wineProgram = {},
+                              .pause = {},
+                              .trace = [](std::string_view) {}};
     WinePrefixPlatform platform(found.place.prefixDir, files, unseen, options);
     char* text = nullptr;
     std::size_t size = 0;

@@ -9,11 +9,11 @@ set -euo pipefail
 step=$1 dir=$2 program=${3:-} sample=${4:-}
 
 wine_dir=${VELMORA_WINE_DIR:-/usr/lib/wine}
-wine=$wine_dir/wine64 wineserver=$wine_dir/wineserver
-[ -x "$wine" ] && [ -x "$wineserver" ] || { echo "no Wine in $wine_dir: skipped"; exit 77; }
+wine_loader=$wine_dir/wine64 wineserver=$wine_dir/wineserver
+[ -x "$wine_loader" ] && [ -x "$wineserver" ] || { echo "no Wine in $wine_dir: skipped"; exit 77; }
 
 export WINEPREFIX=$dir/prefix
-export WINEDEBUG=-all
+export WINEDEBUG=-all,err+all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export LC_ALL=C.UTF-8
 unset WINEARCH WINE
@@ -23,9 +23,21 @@ growth=145358
 made='アップデートは正常に終了しました。'
 work=
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# Without address randomization: a randomized heap can take the page Wine needs at
+# 0x7ffe0000 and the start fails (wine_without_aslr in tools/common.sh).
+wine() { setarch "$(uname -m)" --addr-no-randomize "$wine_loader" "$@"; }
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$dir/wine.log" ] && tail -n 20 "$dir/wine.log" >&2
+  exit 1
+}
 # Wine's services inherit the caller's descriptors and keep them: never a pipe of ctest's.
-quietly() { "$@" </dev/null >/dev/null 2>&1; }
+# Their output, Wine's errors among it, goes to a log that a failure shows.
+quietly() {
+  local log=/dev/null
+  [ -d "$dir" ] && log=$dir/wine.log
+  "$@" </dev/null >>"$log" 2>&1
+}
 stop_server() { quietly "$wineserver" -k || true; quietly "$wineserver" -w || true; }
 cleanup() {
   stop_server
@@ -38,7 +50,7 @@ case $step in
     stop_server
     rm -rf "$dir"
     mkdir -p "$WINEPREFIX"
-    quietly "$wine" wineboot -i || fail "wineboot -i"
+    quietly wine wineboot -i || fail "wineboot -i"
     stop_server
     [ -f "$WINEPREFIX/system.reg" ] || fail "wineboot made no system.reg"
     echo "ok: a prefix made by Wine in $WINEPREFIX"
@@ -65,9 +77,9 @@ install() {
   size=$(stat -c %s "$archive")
 }
 register() {  # register WINDOWS_DIR VIEW
-  quietly "$wine" reg delete "$key" /f /reg:32 || true
-  quietly "$wine" reg delete "$key" /f /reg:64 || true
-  quietly "$wine" reg add "$key" /v InstallDir /t REG_SZ /d "$1" "/reg:$2" /f || fail "reg add"
+  quietly wine reg delete "$key" /f /reg:32 || true
+  quietly wine reg delete "$key" /f /reg:64 || true
+  quietly wine reg add "$key" /v InstallDir /t REG_SZ /d "$1" "/reg:$2" /f || fail "reg add"
 }
 # run ARGS...: the program with its answers piped in; sets status, out, err.
 run() {
