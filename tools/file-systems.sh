@@ -12,6 +12,10 @@
 #              room: the run ends with message 4, the archive exactly as it was, nothing of
 #              the run's left beside it, the free space as before the run; once there is
 #              room again, the next run updates it;
+#   cut-short  (the same) what a run killed in its copy leaves, on a volume then filled to
+#              the last byte: the next run puts the archive back and, finding no room for the
+#              update, ends with message 4, nothing beside the archive; once there is room,
+#              the update;
 #   read-only  (the read-only remount) message 4, and nothing changed.
 #
 # A file system that this machine cannot mount (no tool, no driver, no root) is skipped, with
@@ -292,6 +296,31 @@ case_full() {
   alone
 }
 
+# What a run killed in the middle of its copy leaves (the original under the backup name, the
+# start of the update under the archive's name), on a volume then filled to the last byte:
+# the next run must put the original back, where ntfs-3g cannot remove the name of a file that
+# the run holds open, then find no room for the update: message 4, the archive as it was,
+# nothing beside it; once there is room, the update.
+case_cut_short() {
+  install
+  mv "$archive" "$data/Data09.\$\$\$"
+  head -c $((size / 2)) "$work/reference.pak" >"$archive"
+  cat /dev/zero >"$mnt/filler" 2>/dev/null || true
+  sync -f "$mnt/filler"
+  local free
+  free=$(free_bytes)
+  (( free < size / 2 )) || fail "still $free bytes free after filling"
+  run
+  expect 4 "$failed"
+  is original
+  alone
+  rm "$mnt/filler"
+  run
+  expect 0 "$made"
+  is reference
+  alone
+}
+
 case_read_only() {
   install
   mount -o remount,ro "$mnt" || fail "cannot remount $mnt read-only"
@@ -315,7 +344,7 @@ programs=()
 rows=() failures=0 skips=0
 table_start=$(now_ms)
 echo "== file systems: ${systems[*]}; ${programs[*]}; archive of $size bytes; in $work"
-row() {  # row FS PROGRAM CASE RESULT [SECONDS]
+row() {  # row FS PROGRAM CASE RESULT
   local line
   line=$(printf '%-20s %-8s %-10s %s' "${names[$1]}" "$2" "$3" "$4")
   rows+=("$line")
@@ -330,7 +359,7 @@ for fs in "${systems[@]}"; do
     continue
   fi
   case $fs in
-    ntfs|exfat|fat|tmpfs) cases=(update full) ;;
+    ntfs|exfat|fat|tmpfs) cases=(update full cut_short) ;;
     readonly) cases=(read_only) ;;
     *) cases=(update) ;;
   esac
@@ -348,7 +377,7 @@ for fs in "${systems[@]}"; do
         failures=$((failures + 1))
       fi
       ms=$(( $(now_ms) - start ))
-      row "$fs" "$program_kind" "${case_name/_/-}" "$(printf '%s (%d.%02d s, %s)' "$result" $((ms / 1000)) $((ms % 1000 / 10)) "$kind")"
+      row "$fs" "$program_kind" "${case_name//_/-}" "$(printf '%s (%d.%02d s, %s)' "$result" $((ms / 1000)) $((ms % 1000 / 10)) "$kind")"
     done
   done
   rm -f "${WINEPREFIX:-/nonexistent}/dosdevices/d:"
