@@ -236,7 +236,7 @@ bool PosixFile::rename(const std::string& newPath) {
     if (parentOf(newPath) != parentOf(path_))
         return failed(EXDEV, "moving " + path_ + " to " + newPath + ", another folder");
     if (!nameLeadsHere())
-        return failed(ENOENT, "moving " + path_ + ", whose name leads elsewhere now,");
+        return failed(ENOENT, "moving " + path_ + " (its name leads elsewhere now)");
     const std::string newName = baseNameOf(newPath);
     if (const int error = moveName(name_, newName))
         return failed(error, "moving " + path_ + " to " + newPath);
@@ -259,7 +259,7 @@ bool PosixFile::rename(const std::string& newPath) {
 }
 
 bool PosixFile::removeName() {
-    if (!nameLeadsHere()) return failed(ENOENT, "removing " + path_ + ", whose name leads elsewhere now,");
+    if (!nameLeadsHere()) return failed(ENOENT, "removing " + path_ + " (its name leads elsewhere now)");
     if (::unlinkat(dirFd_, name_.c_str(), 0) != 0) return failed(errno, "removing " + path_);
     return true;
 }
@@ -278,10 +278,10 @@ bool PosixFile::discard() {
     bool removed = false;
     struct stat named {};
     if (!ours) {
-        failed(ENOENT, "removing " + path_ + ", whose name leads elsewhere now,");
+        failed(ENOENT, "removing " + path_ + " (its name leads elsewhere now)");
     } else if (::fstatat(dirFd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
                !sameFile(named, pinned)) {
-        failed(ENOENT, "removing " + path_ + ", whose name leads elsewhere now,");
+        failed(ENOENT, "removing " + path_ + " (its name leads elsewhere now)");
     } else if (::unlinkat(dirFd_, name_.c_str(), 0) != 0) {
         failed(errno, "removing " + path_);
     } else {
