@@ -249,6 +249,7 @@ alone() {
   [ "$(ls -A "$mnt/Velmora")" = Data ] || fail "beside Data: $(ls -A "$mnt/Velmora" | tr '\n' ' ')"
 }
 is() {  # is original|reference
+  [ -e "$archive" ] || fail "no archive under its name; its folder holds: $(ls -A "$data" | tr '\n' ' ')"
   cmp -s "$archive" "$work/$1.pak" ||
     fail "the archive is not the $1 ($(stat -c %s "$archive") bytes, the $1 $(stat -c %s "$work/$1.pak"))"
 }
