@@ -5,8 +5,10 @@
 #   tools/make-prefix.sh PREFIX ARCH INSTALLDIR [SAMPLE_TOOL [ENTRIES SIZE]]
 #
 # ARCH is win64 (the value lies under Wow6432Node, where a 32-bit installer's lands) or
-# win32. INSTALLDIR is a Windows path on drive C:, e.g. 'C:\Games\Velmora'. With SAMPLE_TOOL
-# (the built make-sample-archive), a sample Data\Data09.pak is written there.
+# win32. INSTALLDIR is a Windows path, e.g. 'C:\Games\Velmora'. With SAMPLE_TOOL (the built
+# make-sample-archive), a sample Data\Data09.pak is written there, through the drive's link in
+# PREFIX/dosdevices: for a drive other than C: the caller makes that link first (for example
+# `mkdir -p PREFIX/dosdevices; ln -s /mnt/game PREFIX/dosdevices/d:`).
 set -euo pipefail
 prefix=$1 arch=$2 installdir=$3 tool=${4:-} entries=${5:-2000} size=${6:-4194304}
 
@@ -44,8 +46,9 @@ escaped=$(escape "$installdir")
 } > "$prefix/system.reg"
 
 if [ -n "$tool" ]; then
-  rel=${installdir#[Cc]:}
-  dir="$prefix/drive_c${rel//\\//}/Data"
+  letter=${installdir:0:1}
+  rel=${installdir:2}
+  dir="$prefix/dosdevices/${letter,,}:${rel//\\//}/Data"
   mkdir -p "$dir"
   "$tool" "$dir/Data09.pak" "$entries" "$size"
 fi

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build (core, POSIX and Wine-prefix
-# layers, the terminal program) and the Windows build under Wine in a headless X server.
+# layers, the terminal program) and the Windows build under Wine in a headless X server; then
+# both programs update a game on real mounts of NTFS, exFAT, FAT, XFS, Btrfs, tmpfs and a
+# read-only one (tools/file-systems.sh; mounting needs root, and without it they are skipped).
 # Then the reliability campaigns, each bounded: the native suite again under AddressSanitizer
 # and UndefinedBehaviorSanitizer, every fuzz target for a minute, real SIGKILLs of both
 # programs during updates of a 256 MiB archive, two copies of each started at once on it, and
@@ -44,6 +46,7 @@ stage "packages"
 ensure_packages cmake g++ make libgtest-dev libgmock-dev googletest libyaml-dev util-linux \
                 g++-mingw-w64-x86-64 wine64 xvfb fonts-ipafont-gothic locales imagemagick \
                 clang-14 libclang-rt-14-dev groff-base strace \
+                ntfs-3g exfatprogs exfat-fuse dosfstools fusefat xfsprogs btrfs-progs \
                 osslsigncode openssl  # the last two for tools/release.sh
 
 stage "native build and tests"
@@ -74,6 +77,10 @@ cmake --build build-win -j"$jobs"
 # A fixture of these tests has the native program (built above) patch a sample archive, which
 # the Windows program must then patch to the same bytes.
 tools/with-wine-env.sh ctest --test-dir build-win --output-on-failure
+
+stage "file systems: both programs on real NTFS, exFAT, FAT, XFS, Btrfs, tmpfs and read-only mounts"
+VELMORA_PATCH=$root/build/app/terminal/velmora-patch VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive \
+  tools/file-systems.sh
 if [ -n "$campaigns" ]; then
   stage "kill campaign, Windows program under Wine"
   VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive tools/kill-campaign.sh --windows 15 $((256 * 1024 * 1024))
