@@ -92,10 +92,10 @@ public:
     virtual bool isReachedBy(const std::string& path) = 0;
     // Why the last rename, removeName or discard that failed did so, in the system's words
     // with its error number; empty when nothing is known.
-    virtual std::string lastFailure() const { return {}; }
+    virtual std::string lastFailure() const = 0;
     // Whether that failure was for want of room on the volume: the same call may succeed
     // once the caller gives room back.
-    virtual bool lastFailureWasForRoom() const { return false; }
+    virtual bool lastFailureWasForRoom() const = 0;
 };
 
 // Closes a file the caller is done with, where a failure to close changes nothing for it.

@@ -211,6 +211,7 @@ public:
         return hostPath && host_->isReachedBy(*hostPath);
     }
     std::string lastFailure() const override { return host_->lastFailure(); }
+    bool lastFailureWasForRoom() const override { return host_->lastFailureWasForRoom(); }
 
 private:
     std::unique_ptr<File> host_;

@@ -157,6 +157,7 @@ public:
         nameChanged(path_, std::nullopt);
         return true;
     }
+    std::string lastFailure() const override { return {}; }
     bool lastFailureWasForRoom() const override { return lastFailureWasForRoom_; }
     bool isReachedBy(const std::string& path) override {
         if (process_.enter(Op::isReachedBy)) return false;

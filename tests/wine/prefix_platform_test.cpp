@@ -51,6 +51,8 @@ public:
         calls_.push_back("discard " + path_);
         return true;
     }
+    std::string lastFailure() const override { return {}; }
+    bool lastFailureWasForRoom() const override { return false; }
     bool isReachedBy(const std::string& path) override {
         calls_.push_back("reached " + path_ + " " + path);
         return true;
