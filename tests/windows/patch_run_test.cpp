@@ -531,15 +531,22 @@ TEST_F(PatchRun, ReportsAMissingArchiveAndCreatesNothing) {
     EXPECT_TRUE(folderNames(dataDir).empty());
 }
 
+// A key only in the 64-bit view is not the game's (its installer is a 32-bit program). On
+// 32-bit Windows there is one view, the installer's, and the game is found there.
 TEST_F(PatchRun, LooksForTheInstallDirectoryInThe32BitViewOnly) {
     registerInstallDir(KEY_WOW64_64KEY);
     const Bytes original = sampleArchive();
     ASSERT_TRUE(writeWholeFile(archivePath, original));
 
     const SeenBox seen = runConfirmed(Confirm::click, program_);
-    EXPECT_EQ(seen.text, installDirNotFoundText);
-    EXPECT_STREQ(boxIconName(seen.icon), "error");
-    EXPECT_TRUE(readWholeFile(archivePath) == original);
+    if (hasSeparate64BitView()) {
+        EXPECT_EQ(seen.text, installDirNotFoundText);
+        EXPECT_STREQ(boxIconName(seen.icon), "error");
+        EXPECT_TRUE(readWholeFile(archivePath) == original);
+    } else {
+        EXPECT_EQ(seen.text, succeededText);
+        EXPECT_TRUE(readWholeFile(archivePath) == patchedArchive(original));
+    }
 }
 
 TEST_F(PatchRun, FailsWithoutHarmWhileTheGameHoldsTheArchive) {
