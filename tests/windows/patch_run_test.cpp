@@ -354,10 +354,8 @@ TEST_F(PatchRun, ALongUpdateNeverLooksHung) {
     // Hundreds of MiB, so that the update takes a good while even under Wine on a fast disk.
     testing::ArchiveSpec spec = testing::sampleArchiveSpec();
     spec.trailingBytes = longUpdateBytes();
-    {
-        const testing::Bytes built = testing::buildArchive(spec);
-        ASSERT_TRUE(writeWholeFile(archivePath, Bytes(built.begin(), built.end())));
-    }
+    // Written as built, without a second copy: a 32-bit test has room for one.
+    ASSERT_TRUE(writeWholeFile(archivePath, testing::buildArchive(spec)));
     ProgramProcess process(program_);
     ASSERT_TRUE(process.started());
     const HWND dialog = waitForDialog(process.id(), L"patch");
