@@ -361,6 +361,10 @@ TEST_F(PatchRun, ALongUpdateNeverLooksHung) {
     const HWND dialog = waitForDialog(process.id(), L"patch");
     ASSERT_NE(dialog, nullptr);
     click(GetDlgItem(dialog, IDOK));
+    // The click is posted: until the program takes it, its dialog is rightly enabled.
+    ASSERT_TRUE(waitUntil([&] { return !IsWindowEnabled(dialog) || waitForOwnedBox(process.id(), dialog, 0); },
+                          10000))
+        << "the program did not take the click";
 
     int answeredWhileWorking = 0;
     int paintedWhileWorking = 0;
