@@ -16,6 +16,20 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 }
 
+# ensure_architecture ARCH: lets dpkg install packages of ARCH beside the machine's own (as
+# root); apt's lists are then read anew by ensure_packages.
+ensure_architecture() {
+  [ "$(dpkg --print-architecture)" = "$1" ] && return 0
+  dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+  if [ "$(id -u)" != 0 ]; then
+    echo "dpkg does not know the architecture $1 (as root: dpkg --add-architecture $1)" >&2
+    return 1
+  fi
+  dpkg --add-architecture "$1"
+  # Whatever ensure_packages finds missing makes it read the lists again, now with ARCH.
+  apt-get update -qq
+}
+
 # wine_errors_only: Wine's own error messages in the output of the programs it runs, and
 # nothing else of its debug output: a program that Wine cannot start, or ends, says why.
 wine_errors_only() { export WINEDEBUG=-all,err+all; }
