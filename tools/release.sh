@@ -101,9 +101,13 @@ build() {
   cp "$top/native/app/terminal/velmora-patch" "$top/windows/app/win32/VelmoraPatch.exe" \
      "$top/linked/"
   strip --strip-all -o "$top/out/velmora-patch" "$top/linked/velmora-patch"
-  # strip writes a PE time stamp of its own, taken from SOURCE_DATE_EPOCH when set: none.
-  SOURCE_DATE_EPOCH=0 i686-w64-mingw32-strip --strip-all -o "$top/out/VelmoraPatch.exe" \
-      "$top/linked/VelmoraPatch.exe"
+  # objcopy writes a PE time stamp of its own, taken from SOURCE_DATE_EPOCH when set: none.
+  # Section names cut to the eight characters an image has room for: a longer one (the
+  # 32-bit program's .eh_frame, which its unwinder finds by address, not by name) would keep
+  # a string table at the end of the file, whose odd length the signing pads, so that removing
+  # a signature would no longer give back the published bytes.
+  SOURCE_DATE_EPOCH=0 i686-w64-mingw32-objcopy --strip-all --long-section-names disable \
+      "$top/linked/VelmoraPatch.exe" "$top/out/VelmoraPatch.exe"
 }
 
 build 1
