@@ -20,11 +20,22 @@ add_link_options(-fstack-protector-strong)
 add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 
 if(WIN32)
-  # ASLR with the full 64-bit range, and DEP. binutils 2.40 sets all three by default; they
-  # are named so that no older or newer default can drop them. No link time stamp: two builds
-  # of one commit are then the same file.
-  add_link_options(LINKER:--dynamicbase LINKER:--high-entropy-va LINKER:--nxcompat
-                   LINKER:--no-insert-timestamp)
+  # ASLR and DEP. binutils 2.40 sets these by default; they are named so that no older or
+  # newer default can drop them. No link time stamp: two builds of one commit are then the
+  # same file.
+  add_link_options(LINKER:--dynamicbase LINKER:--nxcompat LINKER:--no-insert-timestamp)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    # The full 64-bit range for ASLR. A 32-bit image has no such flag: its address space
+    # allows far fewer places to load it.
+    add_link_options(LINKER:--high-entropy-va)
+  else()
+    # A 32-bit program finds its exception handlers through records on the stack, which an
+    # overflow can overwrite to point anywhere in the image. GNU ld writes no table of the
+    # real handlers (SafeSEH); but nothing here registers one (C++ exceptions unwind through
+    # DWARF tables), so the image says it has none and Windows then refuses every handler
+    # inside it.
+    add_link_options(LINKER:--no-seh)
+  endif()
 else()
   # Position-independent executables whatever the compiler's own default, and the whole
   # relocation table read-only once the loader has bound every symbol at start. The static

@@ -1,5 +1,7 @@
 #include "pack/ArchiveHead.h"
 
+#include <new>
+
 namespace velmora {
 
 ArchiveHead readArchiveHead(File& file) {
@@ -15,9 +17,13 @@ ArchiveHead readArchiveHead(File& file) {
     head.check = checkHeader(header, head.fileLength);
     if (head.check != DirectoryCheck::ok) return head;
 
-    // Sized only now that the header has proved the directory lies inside the file.
+    // Sized only now that the header has proved the directory lies inside the file. A
+    // directory of up to 4 GiB lies in a larger file: summed in 64 bits, since a 32-bit
+    // program's size_t would wrap; more than this process can hold is memory running out.
     const std::uint32_t size = directorySize(header);
-    head.bytes.resize(packHeaderSize + size);
+    const std::uint64_t headSize = std::uint64_t{packHeaderSize} + size;
+    if (headSize > head.bytes.max_size()) throw std::bad_alloc();
+    head.bytes.resize(std::size_t(headSize));
     if (file.readAt(packHeaderSize, head.bytes.data() + packHeaderSize, size) != size) {
         // The file shrank between the length and the read: nothing to trust.
         head.check = DirectoryCheck::pastEndOfFile;

@@ -28,7 +28,8 @@ struct ArchiveHead {
 
 // Queries the length, then makes at most two reads: the 12-byte header and, when the header
 // describes a directory inside the file, the whole directory. Never reads the data area;
-// sizes no buffer from the header before checking it. Raises FileError.
+// sizes no buffer from the header before checking it. Raises FileError, and std::bad_alloc for
+// a directory larger than the process can hold.
 ArchiveHead readArchiveHead(File& file);
 
 // Whether an archive of `length` bytes still keeps 32-bit offsets after growing by `growth`.

@@ -68,8 +68,10 @@ Match compareWithUpdate(File& file, const ExpectedUpdate& expected, File* oldArc
     const bool headMatches = readPieces(
         file, 0, std::min<std::uint64_t>(length, head.size()), chunk,
         [&](std::uint64_t at, const std::uint8_t* bytes, std::size_t n) {
+            // Within the head, which is in memory: its offsets fit a size_t.
+            const std::uint8_t* expectedBytes = head.data() + std::size_t(at);
             for (std::size_t i = 0; i < n; ++i) {
-                if (bytes[i] == head[at + i]) continue;
+                if (bytes[i] == expectedBytes[i]) continue;
                 if (bytes[i] != 0) return false;
                 whole = false;
             }

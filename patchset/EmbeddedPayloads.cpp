@@ -10,6 +10,8 @@
 #define VELMORA_STR2(x) #x
 #define VELMORA_STR(x) VELMORA_STR2(x)
 
+// The labels are named for the assembler as written: 32-bit Windows would otherwise look for
+// its C names with an underscore before them.
 // Read-only data is .rdata in PE objects, .rodata in ELF ones. Both formats' assemblers know
 // .section and .text (the section stack is ELF's alone), so each block ends back in .text.
 #ifdef _WIN32
@@ -25,8 +27,10 @@
             ".incbin \"" VELMORA_STR(PAYLOAD_DIR) "/" #id ".bmp\"\n" \
             "velmoraPayload" #id "End:\n"                             \
             ".text\n");                                               \
-    extern "C" const std::uint8_t velmoraPayload##id[];               \
-    extern "C" const std::uint8_t velmoraPayload##id##End[];
+    extern "C" const std::uint8_t velmoraPayload##id[]                \
+        __asm__("velmoraPayload" #id);                                \
+    extern "C" const std::uint8_t velmoraPayload##id##End[]           \
+        __asm__("velmoraPayload" #id "End");
 
 // The build's one list of payload ids (PayloadList.inc, made from CMakeLists.txt).
 #define VELMORA_PAYLOAD(id) VELMORA_INCBIN(id)

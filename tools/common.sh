@@ -16,6 +16,20 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 }
 
+# ensure_architecture ARCH: lets dpkg install packages of ARCH beside the machine's own (as
+# root); apt's lists are then read anew by ensure_packages.
+ensure_architecture() {
+  [ "$(dpkg --print-architecture)" = "$1" ] && return 0
+  dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+  if [ "$(id -u)" != 0 ]; then
+    echo "dpkg does not know the architecture $1 (as root: dpkg --add-architecture $1)" >&2
+    return 1
+  fi
+  dpkg --add-architecture "$1"
+  # Whatever ensure_packages finds missing makes it read the lists again, now with ARCH.
+  apt-get update -qq
+}
+
 # wine_errors_only: Wine's own error messages in the output of the programs it runs, and
 # nothing else of its debug output: a program that Wine cannot start, or ends, says why.
 wine_errors_only() { export WINEDEBUG=-all,err+all; }
@@ -28,6 +42,22 @@ wine_errors_only() { export WINEDEBUG=-all,err+all; }
 # (tools/wine-shared-data-clash.sh shows it). Without randomization the heap lies right after
 # the loader, 48 MiB below that page. Everything that starts Wine for the tests runs so.
 wine_without_aslr() { (( (0x$(cat /proc/self/personality) & 0x40000) != 0 )); }
+
+# wine32_unusable: true, after saying why on standard output, when 32-bit Windows programs
+# cannot run here; false when they can. Asked of the machine by starting Wine's 32-bit loader,
+# itself a small 32-bit Linux program: a kernel booted without 32-bit emulation (dmesg:
+# "32-bit emulation disabled") refuses to run it at all, and so would refuse every 32-bit
+# Windows program.
+wine32_unusable() {
+  local loader=${VELMORA_WINE_DIR:-/usr/lib/wine}/wine out
+  if [ ! -x "$loader" ]; then
+    echo "no 32-bit Wine loader at $loader (Debian: the package wine32:i386)"
+    return 0
+  fi
+  if out=$("$loader" --version 2>&1); then return 1; fi
+  echo "Wine's 32-bit loader does not start on this machine (${out##*: }); its kernel runs no 32-bit programs (booted without ia32 emulation?)"
+  return 0
+}
 
 # winpath PATH: a host path as a Windows program under Wine reaches it, through drive Z:.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }

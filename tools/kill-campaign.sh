@@ -58,7 +58,7 @@ if [ -n "$windows" ]; then
     VELMORA_SAMPLE_TOOL=$sample VELMORA_KILL_WIN_BUILD_DIR=$win_build \
       exec "$root/tools/with-wine-env.sh" "$0" --windows "$kills" "$size"
   fi
-  wine=${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64
+  wine=${VELMORA_WINE_LOADER:-${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64}
   wine_errors_only
 fi
 

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     // data area and a nonzero storage mode, as the game's own encoded entries have.
     const std::uint64_t dataSize = size - directoryEnd;
     const std::uint32_t share = std::uint32_t(dataSize / entries);
-    std::vector<std::uint8_t> directory(directoryEnd, 0);
+    // Below 4 GiB, as checked above: it fits a size_t of either width.
+    std::vector<std::uint8_t> directory(std::size_t(directoryEnd), 0);
     velmora::writeLe32(directory.data(), 0x4B434150);
     velmora::writeLe32(directory.data() + 4, entries);
     velmora::writeLe32(directory.data() + 8, entrySize);

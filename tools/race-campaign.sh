@@ -40,7 +40,7 @@ if [ -n "$windows" ]; then
     VELMORA_SAMPLE_TOOL=$sample VELMORA_RACE_WIN_BUILD_DIR=$win_build \
       exec "$root/tools/with-wine-env.sh" "$0" --windows "$rounds" "$size"
   fi
-  wine=${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64
+  wine=${VELMORA_WINE_LOADER:-${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64}
   wine_errors_only
 fi
 

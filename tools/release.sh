@@ -5,9 +5,10 @@
 #   tools/release.sh [--sign-cert CERT --sign-key KEY]
 #
 # into dist/ (emptied first):
-#   VelmoraPatch.exe, velmora-patch   the programs, without symbol tables; velmora-patch is a
-#                                     static PIE that starts on any x86-64 Linux, with any C
-#                                     library or none
+#   VelmoraPatch.exe, velmora-patch   the programs, without symbol tables; VelmoraPatch.exe is
+#                                     the 32-bit Windows program (it runs on 32-bit and 64-bit
+#                                     Windows alike); velmora-patch is a static PIE that starts
+#                                     on any x86-64 Linux, with any C library or none
 #   SHA256SUMS                        their digests: anyone who builds the same commit with
 #                                     this script gets these bytes
 #   signed/VelmoraPatch.exe           only when a certificate is given: the Windows program
@@ -54,7 +55,7 @@ for f in "$sign_cert" "$sign_key" "${VELMORA_SIGN_PASSWORD_FILE:-}" "${VELMORA_S
 done
 
 source "$(dirname "$0")/common.sh"
-ensure_packages git cmake g++ make g++-mingw-w64-x86-64 binutils binutils-mingw-w64-x86-64 \
+ensure_packages git cmake g++ make g++-mingw-w64-i686 binutils binutils-mingw-w64-i686 \
                 libyaml-dev osslsigncode openssl coreutils util-linux
 
 commit=$(git rev-parse --verify HEAD)
@@ -93,16 +94,20 @@ build() {
   cmake --build "$top/native" -j"$jobs" --target velmora-patch make-sample-archive >/dev/null
   echo "== release build $n: Windows"
   cmake -S "$top/src" -B "$top/windows" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-        -DCMAKE_TOOLCHAIN_FILE="$top/src/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_TOOLCHAIN_FILE="$top/src/cmake/mingw-w64-i686.cmake" \
         -DCMAKE_CXX_FLAGS="$flags" "${archive_rules[@]}" >/dev/null
   cmake --build "$top/windows" -j"$jobs" --target VelmoraPatch >/dev/null
 
   cp "$top/native/app/terminal/velmora-patch" "$top/windows/app/win32/VelmoraPatch.exe" \
      "$top/linked/"
   strip --strip-all -o "$top/out/velmora-patch" "$top/linked/velmora-patch"
-  # strip writes a PE time stamp of its own, taken from SOURCE_DATE_EPOCH when set: none.
-  SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-strip --strip-all -o "$top/out/VelmoraPatch.exe" \
-      "$top/linked/VelmoraPatch.exe"
+  # objcopy writes a PE time stamp of its own, taken from SOURCE_DATE_EPOCH when set: none.
+  # Section names cut to the eight characters an image has room for: a longer one (the
+  # 32-bit program's .eh_frame, which its unwinder finds by address, not by name) would keep
+  # a string table at the end of the file, whose odd length the signing pads, so that removing
+  # a signature would no longer give back the published bytes.
+  SOURCE_DATE_EPOCH=0 i686-w64-mingw32-objcopy --strip-all --long-section-names disable \
+      "$top/linked/VelmoraPatch.exe" "$top/out/VelmoraPatch.exe"
 }
 
 build 1
@@ -121,9 +126,12 @@ echo "== hardening"
 check=$work/1/src/tests/hardening/check_hardening.sh
 # Every property on the programs as linked; the ones their headers carry once more on what is
 # shipped (stripping must not lose them).
-export OBJDUMP=x86_64-w64-mingw32-objdump NM=x86_64-w64-mingw32-nm
+export OBJDUMP=i686-w64-mingw32-objdump NM=i686-w64-mingw32-nm
 "$check" pe "$work/1/linked/VelmoraPatch.exe"
 "$check" --stripped pe "$work/1/out/VelmoraPatch.exe"
+# The program that ships is the 32-bit one.
+i686-w64-mingw32-objdump -f "$work/1/out/VelmoraPatch.exe" | grep -q 'file format pei-i386' ||
+    { echo "release.sh: VelmoraPatch.exe is not a 32-bit Windows program" >&2; exit 1; }
 OBJDUMP=objdump "$check" static-elf "$work/1/linked/velmora-patch"
 OBJDUMP=objdump "$check" --stripped static-elf "$work/1/out/velmora-patch"
 

@@ -1,6 +1,6 @@
 #!/bin/bash
-# The cross build's CMAKE_CROSSCOMPILING_EMULATOR: runs one Windows program under wine64 in the
-# environment of with-wine-env.sh. VELMORA_WINE_LOCALE=ja runs it in the Japanese locale
+# The cross build's CMAKE_CROSSCOMPILING_EMULATOR: runs one Windows program, 32-bit or 64-bit,
+# with the loader of the prefix that with-wine-env.sh made. VELMORA_WINE_LOCALE=ja runs it in the Japanese locale
 # (ANSI code page 932); otherwise the environment's Western UTF-8 locale (code page 1252)
 # stays.
 set -euo pipefail
@@ -12,7 +12,7 @@ if [ -z "${VELMORA_WINE_ENV:-}" ]; then
     exit 1
 fi
 
-wine="${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64"
+wine=${VELMORA_WINE_LOADER:-${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64}
 source "$(dirname "$0")/common.sh"
 wine_errors_only
 run() {

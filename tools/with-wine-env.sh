@@ -1,7 +1,9 @@
 #!/bin/bash
 # Runs one command inside a throwaway, headless Wine environment, then tears it down:
 #   tools/with-wine-env.sh ctest --test-dir build-win --output-on-failure
-# The environment: a fresh 64-bit prefix, a private Xvfb display, a persistent wineserver
+# The environment: a fresh prefix, 64-bit (where a 32-bit program runs as on 64-bit Windows)
+# or, with VELMORA_WINE_ARCH=win32, 32-bit (as 32-bit Windows), a private Xvfb display, a
+# persistent wineserver
 # warmed up once (later Wine processes then start in a fraction of a second instead of
 # seconds), Japanese fonts substituted for the ones the dialog and message boxes ask for, and
 # a generated ja_JP.UTF-8 locale that tests can select with VELMORA_WINE_LOCALE=ja (see
@@ -21,6 +23,13 @@ source "$(dirname "$0")/common.sh"
 wine_without_aslr || exec setarch "$(uname -m)" --addr-no-randomize "$0" "$@"
 
 WINE_DIR=${VELMORA_WINE_DIR:-/usr/lib/wine}
+arch=${VELMORA_WINE_ARCH:-win64}
+case $arch in
+    # The 64-bit loader starts 32-bit programs through the 32-bit one by itself.
+    win64) loader=$WINE_DIR/wine64 keeper_compiler=x86_64-w64-mingw32-gcc ;;
+    win32) loader=$WINE_DIR/wine keeper_compiler=i686-w64-mingw32-gcc ;;
+    *) echo "VELMORA_WINE_ARCH must be win64 or win32, not $arch" >&2; exit 2 ;;
+esac
 root=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")
 xvfb_pid=
 
@@ -60,7 +69,9 @@ localedef -i ja_JP -f UTF-8 "$root/locale/ja_JP.UTF-8" >/dev/null 2>&1 || true
 export VELMORA_WINE_ENV=1
 export VELMORA_WINE_LOCPATH="$root/locale"
 export WINEPREFIX="$root/prefix"
-export WINEARCH=win64
+export WINEARCH=$arch
+# The loader for this prefix, for the scripts that start programs in it (wine-run.sh).
+export VELMORA_WINE_LOADER=$loader
 export WINEDEBUG=-all
 # No Mono or Gecko install prompts, no desktop menu entries.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -72,7 +83,7 @@ mkdir -p "$WINEPREFIX"
 "$WINE_DIR/wineserver" -p
 # Wine's services inherit the first caller's descriptors and keep them: give them /dev/null
 # so that no pipe of the caller stays open behind us.
-"$WINE_DIR/wine64" wineboot -i </dev/null >/dev/null 2>&1
+"$loader" wineboot -i </dev/null >/dev/null 2>&1
 
 # Settings under HKCU\Software\Wine. Japanese value names need a UTF-16LE file with a BOM.
 #  - fonts: the dialog's font and Tahoma (Wine's message box font) drawn with IPA glyphs;
@@ -94,7 +105,7 @@ Windows Registry Editor Version 5.00
 "ShowCrashDialog"=dword:00000000
 REG
 { printf '\xff\xfe'; sed 's/$/\r/' "$root/settings.reg.txt" | iconv -f UTF-8 -t UTF-16LE; } >"$root/settings.reg"
-"$WINE_DIR/wine64" regedit /S "$(printf 'Z:%s' "$root/settings.reg" | tr / '\\')" </dev/null >/dev/null 2>&1
+"$loader" regedit /S "$(printf 'Z:%s' "$root/settings.reg" | tr / '\\')" </dev/null >/dev/null 2>&1
 # Wine draws the caption buttons with its Marlett font, which this packaging does not put
 # where Wine looks: without it the close box shows a plain "r".
 for dir in /usr/share/wine/fonts /usr/lib/wine/fonts; do
@@ -107,10 +118,10 @@ done
 # Keeps the desktop open between programs (see the source for why). Built here so that the
 # script needs nothing from any build tree; without a compiler it is only slower.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-if command -v x86_64-w64-mingw32-gcc >/dev/null 2>&1 &&
-    x86_64-w64-mingw32-gcc -O2 -s -mwindows -o "$root/desktop-keeper.exe" \
+if command -v "$keeper_compiler" >/dev/null 2>&1 &&
+    "$keeper_compiler" -O2 -s -mwindows -o "$root/desktop-keeper.exe" \
         "$here/wine-desktop-keeper.c" 2>/dev/null; then
-    "$WINE_DIR/wine64" "$root/desktop-keeper.exe" </dev/null >"$root/keeper.out" 2>/dev/null &
+    "$loader" "$root/desktop-keeper.exe" </dev/null >"$root/keeper.out" 2>/dev/null &
     for _ in $(seq 600); do
         [ -s "$root/keeper.out" ] && break
         sleep 0.05
@@ -119,7 +130,7 @@ else
     echo "with-wine-env.sh: no MinGW C compiler; Wine's desktop will restart between programs" >&2
 fi
 # Warm-up: one more short run, so the next start finds every service up.
-"$WINE_DIR/wine64" cmd /c exit </dev/null >/dev/null 2>&1 || true
+"$loader" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 set +e
 "$@"

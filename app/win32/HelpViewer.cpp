@@ -59,6 +59,8 @@ bool ended(HANDLE process, DWORD waitMs = 0) {
 std::wstring installedViewerPath() {
     // Windows keeps the viewer in its own folder, Wine in the system folder. The shared
     // Windows folder, not GetWindowsDirectory's: on a terminal server that one is the user's.
+    // A 32-bit program on 64-bit Windows that names the system folder is sent on to SysWOW64
+    // by the system, a folder as closed to users as the one it stands for.
     for (const SystemFolderCall folderCall : {SystemFolderCall(GetSystemWindowsDirectoryW),
                                               SystemFolderCall(GetSystemDirectoryW)}) {
         const std::wstring folder = systemFolder(folderCall);

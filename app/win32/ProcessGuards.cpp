@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace velmora {
 
 namespace {
@@ -35,12 +37,33 @@ Call kernel32Call(const char* name) {
 
 }  // namespace
 
-LibrarySearch restrictLibrarySearch() {
-    const auto setDefault = kernel32Call<SetDefaultDllDirectoriesCall>("SetDefaultDllDirectories");
+LibrarySearch restrictLibrarySearch(bool asOnASystemWithoutIt) {
+    const auto setDefault = asOnASystemWithoutIt
+                                ? nullptr
+                                : kernel32Call<SetDefaultDllDirectoriesCall>("SetDefaultDllDirectories");
     if (setDefault && setDefault(loadLibrarySearchSystem32)) return LibrarySearch::systemFolderOnly;
     // The program's own folder stays searched first here; only the current folder goes.
     if (SetDllDirectoryW(L"")) return LibrarySearch::withoutCurrentFolder;
     return LibrarySearch::unchanged;
+}
+
+HMODULE loadSystemLibrary(const wchar_t* name, bool asOnASystemWithoutIt) {
+    if (!asOnASystemWithoutIt) {
+        // Systems without the loader update refuse the flag as an invalid parameter.
+        if (const HMODULE module = LoadLibraryExW(name, nullptr, loadLibrarySearchSystem32))
+            return module;
+        if (GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
+    }
+    // The system folder as this program sees it: a 32-bit program on 64-bit Windows is sent
+    // on to the 32-bit libraries (SysWOW64) by the system itself.
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    std::wstring path(folder, length);
+    path += L'\\';
+    path += name;
+    // The library's own dependencies are looked for beside it first.
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 bool refuseUserMadeRedirections() {

@@ -3,6 +3,8 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
+#include "app/win32/ProcessGuards.h"
+
 namespace velmora {
 
 namespace {
@@ -21,7 +23,7 @@ struct Com {
     static const Com& get() {
         static const Com com = [] {
             Com c;
-            const HMODULE ole32 = LoadLibraryExW(L"ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+            const HMODULE ole32 = loadSystemLibrary(L"ole32.dll");
             if (ole32 == nullptr) return c;
             auto find = [&](const char* name) {
                 return reinterpret_cast<void (*)()>(GetProcAddress(ole32, name));

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -35,6 +36,11 @@ struct DuplicateExtentsData {
     LARGE_INTEGER targetFileOffset;
     LARGE_INTEGER byteCount;
 };
+// The layout the system expects from a program of either width: a 32-bit program's handle
+// is padded to the offsets' 8-byte alignment, which 64-bit Windows takes as its 32-bit form
+// of the request.
+static_assert(offsetof(DuplicateExtentsData, sourceFileOffset) == 8);
+static_assert(sizeof(DuplicateExtentsData) == 32);
 struct IntegrityInformation {
     WORD checksumAlgorithm;
     WORD reserved;
@@ -446,6 +452,15 @@ std::unique_ptr<File> openExisting(const std::string& path, DWORD access, bool f
     return std::make_unique<Win32File>(handle, path, view);
 }
 
+// The game's 32-bit installer writes its key where 32-bit programs see it. A 32-bit program
+// sees that view without asking, on 64-bit Windows and on 32-bit Windows (which has no other);
+// only a 64-bit build must ask for it.
+#ifdef _WIN64
+constexpr REGSAM gameRegistryView = KEY_WOW64_32KEY;
+#else
+constexpr REGSAM gameRegistryView = 0;
+#endif
+
 HKEY hiveKey(Hive hive) {
     switch (hive) {
         case Hive::localMachine:
@@ -498,8 +513,8 @@ bool Win32Platform::readRegistryValue(Hive hive, const std::string& keyPath,
                                       const std::string& valueName, char* buffer,
                                       std::size_t size, std::size_t& delivered) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(hiveKey(hive), widenUtf8(keyPath).c_str(), 0,
-                      KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(hiveKey(hive), widenUtf8(keyPath).c_str(), 0, KEY_READ | gameRegistryView,
+                      &key) != ERROR_SUCCESS)
         return false;
     const std::wstring name = widenUtf8(valueName);
     // The value may grow between asking its size and reading it: ask again then.

@@ -57,6 +57,10 @@ bool fieldHoldsName(const std::uint8_t* field, std::size_t fieldSize, std::strin
     return true;
 }
 
+// An entry's name field, which lies inside the archive in memory once the directory does:
+// its size fits a size_t of either width.
+std::size_t nameFieldSize(const Layout& layout) { return std::size_t(layout.entrySize - fixedFields); }
+
 Layout readLayout(const Bytes& archive) {
     Layout layout;
     if (archive.size() < headerSize) return layout;
@@ -68,7 +72,7 @@ Layout readLayout(const Bytes& archive) {
     for (std::int32_t i = 0; i < layout.entryCount; ++i) {
         const std::uint8_t* field =
             archive.data() + headerSize + std::uint64_t(i) * layout.entrySize + fixedFields;
-        if (!std::memchr(field, 0, layout.entrySize - fixedFields)) return layout;
+        if (!std::memchr(field, 0, nameFieldSize(layout))) return layout;
     }
     layout.wellFormed = true;
     layout.directoryEnd = headerSize + directory;
@@ -80,7 +84,7 @@ ProbeVerdict expectedProbe(const Bytes& archive) {
     if (!layout.wellFormed) return ProbeVerdict::cannotTell;
     for (std::int32_t i = 0; i < layout.entryCount; ++i) {
         const std::uint8_t* entry = archive.data() + headerSize + std::uint64_t(i) * layout.entrySize;
-        if (!fieldHoldsName(entry + fixedFields, layout.entrySize - fixedFields, keyEntryName))
+        if (!fieldHoldsName(entry + fixedFields, nameFieldSize(layout), keyEntryName))
             continue;
         if (le32(entry + 8) != 0) return ProbeVerdict::pending;
         // Made only if no stored entry of a patched name points past the end of the file:
@@ -92,7 +96,7 @@ ProbeVerdict expectedProbe(const Bytes& archive) {
                 layout.directoryEnd + le32(other + 12) + le32(other) <= archive.size())
                 continue;
             for (const PatchItem& item : patchSet)
-                if (fieldHoldsName(other + fixedFields, layout.entrySize - fixedFields,
+                if (fieldHoldsName(other + fixedFields, nameFieldSize(layout),
                                    item.entryName))
                     return ProbeVerdict::cannotTell;
         }
@@ -123,7 +127,7 @@ std::optional<Bytes> expectedRewrittenImage(const Bytes& archive) {
             // Names are read from the original: a rewritten entry keeps its name anyway.
             const std::uint8_t* field =
                 archive.data() + headerSize + std::uint64_t(i) * layout.entrySize + fixedFields;
-            if (!fieldHoldsName(field, layout.entrySize - fixedFields, patchSet[row].entryName))
+            if (!fieldHoldsName(field, nameFieldSize(layout), patchSet[row].entryName))
                 continue;
             putLe32(entry, length);
             putLe32(entry + 4, length);

@@ -3,9 +3,11 @@
 #
 #   check_hardening.sh [--expect-failing "NAME ..."] [--stripped] pe|elf|static-elf PROGRAM
 #
-# Windows program (pe): ASLR with the full 64-bit range (dynamic base, high-entropy VA, and
-# the relocations that make a move possible), DEP, no link time stamp, system DLLs only, the
-# stack protector, fortified calls. Native program (elf): PIE, BIND_NOW with RELRO, a stack
+# Windows program (pe), 32-bit (PE32) or 64-bit (PE32+): ASLR (dynamic base, and the
+# relocations that make a move possible; for a 64-bit image also the full 64-bit range,
+# high-entropy VA, which a 32-bit image cannot have), DEP, for a 32-bit image no exception
+# handler of its own (NO_SEH: one planted on the stack is refused), no link time stamp,
+# system DLLs only, the stack protector, fortified calls. Native program (elf): PIE, BIND_NOW with RELRO, a stack
 # that is not executable, the stack protector, fortified calls. Static native program
 # (static-elf): the same, and self-contained (no interpreter, no shared library); as the C
 # library is linked in, with its own protected and checked functions, the stack protector
@@ -79,23 +81,35 @@ check_fortify() {  # SYMBOL-LIST
 
 check_pe() {
     local objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump} nm=${NM:-x86_64-w64-mingw32-nm}
-    local header optional magic characteristics stamp dll relocs
+    local header optional magic characteristics stamp dll relocs directories symbol_prefix
     header=$(u32 60)
     [ "$(od -An -c -j "$header" -N2 "$program" | tr -d ' \n')" = PE ] ||
         { echo "$program: not a PE file" >&2; exit 2; }
     optional=$((header + 24))
     magic=$(u16 "$optional")
-    [ "$magic" = 523 ] || { echo "$program: not a 64-bit image (magic $magic)" >&2; exit 2; }
+    # The data directories follow the optional header's fixed part, 16 bytes longer in PE32+.
+    # A 32-bit image's C symbols carry a leading underscore.
+    case $magic in
+        267) directories=$((optional + 96)) symbol_prefix=_ ;;
+        523) directories=$((optional + 112)) symbol_prefix= ;;
+        *) echo "$program: neither a 32-bit nor a 64-bit image (magic $magic)" >&2; exit 2 ;;
+    esac
     characteristics=$(u16 $((header + 22)))
     stamp=$(u32 $((header + 8)))
     dll=$(u16 $((optional + 70)))
-    # Data directory 5 of a PE32+ image: the base relocations.
-    relocs=$(u32 $((optional + 112 + 5 * 8 + 4)))
+    # Data directory 5: the base relocations.
+    relocs=$(u32 $((directories + 5 * 8 + 4)))
 
     local flags
     flags="DllCharacteristics $(printf 0x%04x "$dll")"
     verdict dynamic-base "$(holds test $((dll & 0x40)) -ne 0)" "$flags"
-    verdict high-entropy-va "$(holds test $((dll & 0x20)) -ne 0)" "$flags"
+    if [ "$magic" = 523 ]; then
+        verdict high-entropy-va "$(holds test $((dll & 0x20)) -ne 0)" "$flags"
+    else
+        printf -- '--    %-16s %s\n' high-entropy-va "none in a 32-bit image"
+        # No exception handler inside the image: one planted on the stack is refused.
+        verdict no-seh "$(holds test $((dll & 0x400)) -ne 0)" "$flags"
+    fi
     verdict nx-compat "$(holds test $((dll & 0x100)) -ne 0)" "$flags"
     # Without relocations the loader cannot move the image, whatever the flag says.
     verdict relocations "$(holds test $((characteristics & 1)) -eq 0 -a "$relocs" -gt 0)" \
@@ -113,7 +127,7 @@ check_pe() {
     # A static program carries the protector's runtime itself; its symbol table tells.
     [ -n "$stripped" ] && return
     local symbols
-    symbols=$("$nm" "$program" 2>/dev/null | awk '{print $NF}' | sort -u)
+    symbols=$("$nm" "$program" 2>/dev/null | awk '{print $NF}' | sed "s/^$symbol_prefix//" | sort -u)
     [ -n "$symbols" ] || { echo "$program: no symbol table to read (--stripped?)" >&2; exit 2; }
     verdict stack-protector "$(holds grep -qx __stack_chk_fail <<<"$symbols")" "__stack_chk_fail"
     # Statically linked checked calls are symbols of the program; plain ones are imports.

@@ -9,7 +9,13 @@ namespace velmora::testing {
 
 Bytes buildArchive(const ArchiveSpec& spec) {
     const std::size_t directoryEnd = packHeaderSize + spec.entries.size() * spec.entrySize;
-    Bytes out(directoryEnd, 0);
+    // One allocation of the final size: a 32-bit test builds archives of hundreds of MiB,
+    // which doubling would need half again over.
+    std::size_t total = directoryEnd + spec.trailingBytes;
+    for (const EntrySpec& e : spec.entries) total += e.contentLength;
+    Bytes out;
+    out.reserve(total);
+    out.resize(directoryEnd, 0);
     writeLe32(out.data(), spec.leadWord);
     writeLe32(out.data() + 4, std::uint32_t(spec.entries.size()));
     writeLe32(out.data() + 8, spec.entrySize);

@@ -32,4 +32,13 @@ void deleteMachineKey(RegistryView view, const std::wstring& keyPath) {
     }
 }
 
+bool hasSeparate64BitView() {
+#ifdef _WIN64
+    return true;
+#else
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+#endif
+}
+
 }  // namespace velmora::wintest

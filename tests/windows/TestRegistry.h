@@ -18,4 +18,8 @@ bool writeMachineString(RegistryView view, const std::wstring& keyPath, const st
 // Deletes HKLM\<keyPath> with its values, then each parent below "Software" left empty.
 void deleteMachineKey(RegistryView view, const std::wstring& keyPath);
 
+// Whether the system keeps a 64-bit view apart from the 32-bit one: 64-bit Windows (and a
+// 64-bit Wine prefix). 32-bit Windows has one view, and both flags name it.
+bool hasSeparate64BitView();
+
 }  // namespace velmora::wintest

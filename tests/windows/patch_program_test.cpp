@@ -1,6 +1,7 @@
 // What the build put into VelmoraPatch.exe, read back from the file as Windows reads it: the
 // dialog template value by value, the payload resources, the manifest, no icon, and a
-// program that runs on its own (GUI subsystem, system DLLs only).
+// program that runs on its own (GUI subsystem, system DLLs only). The tests are built for the
+// program's architecture, so its image has their own layout (PE32 for the 32-bit build).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -42,31 +43,31 @@ protected:
     }
     static std::vector<WORD> languagesOf(LPCWSTR type, LPCWSTR name) {
         std::vector<WORD> languages;
-        EnumResourceLanguagesW(
-            module_, type, name,
-            [](HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR list) -> BOOL {
-                reinterpret_cast<std::vector<WORD>*>(list)->push_back(language);
-                return TRUE;
-            },
-            reinterpret_cast<LONG_PTR>(&languages));
+        EnumResourceLanguagesW(module_, type, name, addLanguage, reinterpret_cast<LONG_PTR>(&languages));
         return languages;
     }
     // The integer names of every resource of a type.
     static std::set<std::uintptr_t> idsOf(LPCWSTR type) {
         std::set<std::uintptr_t> ids;
-        EnumResourceNamesW(
-            module_, type,
-            [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR list) -> BOOL {
-                reinterpret_cast<std::set<std::uintptr_t>*>(list)->insert(
-                    IS_INTRESOURCE(name) ? reinterpret_cast<std::uintptr_t>(name) : ~std::uintptr_t(0));
-                return TRUE;
-            },
-            reinterpret_cast<LONG_PTR>(&ids));
+        EnumResourceNamesW(module_, type, addId, reinterpret_cast<LONG_PTR>(&ids));
         return ids;
     }
 
     static std::wstring* path_;
     static HMODULE module_;
+
+private:
+    // The enumerations' callbacks, in the system's calling convention (which a lambda does
+    // not have where it differs from C's, in 32-bit programs).
+    static BOOL CALLBACK addLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR list) {
+        reinterpret_cast<std::vector<WORD>*>(list)->push_back(language);
+        return TRUE;
+    }
+    static BOOL CALLBACK addId(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR list) {
+        reinterpret_cast<std::set<std::uintptr_t>*>(list)->insert(
+            IS_INTRESOURCE(name) ? reinterpret_cast<std::uintptr_t>(name) : ~std::uintptr_t(0));
+        return TRUE;
+    }
 };
 
 std::wstring* PatchProgram::path_ = nullptr;
@@ -199,12 +200,20 @@ TEST_F(PatchProgram, HasNoIconAndAManifestThatAsksForElevationDpiAndControls) {
                              ">PerMonitorV2</dpiAwareness>", ">true/pm</dpiAware>",
                              R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")"})
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
+    // The program's own identity names its architecture; the controls' may be any.
+#ifdef _WIN64
+    const char* architecture = R"(processorArchitecture="amd64"/>)";
+#else
+    const char* architecture = R"(processorArchitecture="x86"/>)";
+#endif
+    EXPECT_NE(manifest.find(R"(name="Quarvane.Velmora.Patch" version="1.0.0.0")"), std::string::npos);
+    EXPECT_NE(manifest.find(architecture), std::string::npos) << architecture;
 }
 
 // Where an RVA of the image lies in the file.
-std::size_t fileOffset(const std::vector<std::uint8_t>& image, const IMAGE_NT_HEADERS64& nt,
+std::size_t fileOffset(const std::vector<std::uint8_t>& image, const IMAGE_NT_HEADERS& nt,
                        std::size_t ntOffset, DWORD rva) {
-    const std::size_t sections = ntOffset + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+    const std::size_t sections = ntOffset + offsetof(IMAGE_NT_HEADERS, OptionalHeader) +
                                  nt.FileHeader.SizeOfOptionalHeader;
     for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
         IMAGE_SECTION_HEADER section;
@@ -221,11 +230,17 @@ TEST_F(PatchProgram, IsAWindowsProgramNeedingOnlySystemDlls) {
     ASSERT_TRUE(image.has_value());
     IMAGE_DOS_HEADER dos;
     std::memcpy(&dos, image->data(), sizeof dos);
-    IMAGE_NT_HEADERS64 nt;
+    IMAGE_NT_HEADERS nt;
     const std::size_t ntOffset = std::size_t(dos.e_lfanew);
     std::memcpy(&nt, image->data() + ntOffset, sizeof nt);
     ASSERT_EQ(nt.Signature, IMAGE_NT_SIGNATURE);
+    // Read with the wrong layout, everything after the magic would be nonsense.
+    ASSERT_EQ(nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR_MAGIC);
+#ifdef _WIN64
     EXPECT_EQ(nt.FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
+#else
+    EXPECT_EQ(nt.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+#endif
     EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
 
     std::set<std::string> imported;

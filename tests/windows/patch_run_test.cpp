@@ -354,15 +354,17 @@ TEST_F(PatchRun, ALongUpdateNeverLooksHung) {
     // Hundreds of MiB, so that the update takes a good while even under Wine on a fast disk.
     testing::ArchiveSpec spec = testing::sampleArchiveSpec();
     spec.trailingBytes = longUpdateBytes();
-    {
-        const testing::Bytes built = testing::buildArchive(spec);
-        ASSERT_TRUE(writeWholeFile(archivePath, Bytes(built.begin(), built.end())));
-    }
+    // Written as built, without a second copy: a 32-bit test has room for one.
+    ASSERT_TRUE(writeWholeFile(archivePath, testing::buildArchive(spec)));
     ProgramProcess process(program_);
     ASSERT_TRUE(process.started());
     const HWND dialog = waitForDialog(process.id(), L"patch");
     ASSERT_NE(dialog, nullptr);
     click(GetDlgItem(dialog, IDOK));
+    // The click is posted: until the program takes it, its dialog is rightly enabled.
+    ASSERT_TRUE(waitUntil([&] { return !IsWindowEnabled(dialog) || waitForOwnedBox(process.id(), dialog, 0); },
+                          10000))
+        << "the program did not take the click";
 
     int answeredWhileWorking = 0;
     int paintedWhileWorking = 0;
@@ -531,15 +533,22 @@ TEST_F(PatchRun, ReportsAMissingArchiveAndCreatesNothing) {
     EXPECT_TRUE(folderNames(dataDir).empty());
 }
 
+// A key only in the 64-bit view is not the game's (its installer is a 32-bit program). On
+// 32-bit Windows there is one view, the installer's, and the game is found there.
 TEST_F(PatchRun, LooksForTheInstallDirectoryInThe32BitViewOnly) {
     registerInstallDir(KEY_WOW64_64KEY);
     const Bytes original = sampleArchive();
     ASSERT_TRUE(writeWholeFile(archivePath, original));
 
     const SeenBox seen = runConfirmed(Confirm::click, program_);
-    EXPECT_EQ(seen.text, installDirNotFoundText);
-    EXPECT_STREQ(boxIconName(seen.icon), "error");
-    EXPECT_TRUE(readWholeFile(archivePath) == original);
+    if (hasSeparate64BitView()) {
+        EXPECT_EQ(seen.text, installDirNotFoundText);
+        EXPECT_STREQ(boxIconName(seen.icon), "error");
+        EXPECT_TRUE(readWholeFile(archivePath) == original);
+    } else {
+        EXPECT_EQ(seen.text, succeededText);
+        EXPECT_TRUE(readWholeFile(archivePath) == patchedArchive(original));
+    }
 }
 
 TEST_F(PatchRun, FailsWithoutHarmWhileTheGameHoldsTheArchive) {

@@ -80,6 +80,9 @@ TEST_F(LibraryGuard, LoadsByNameFromTheSystemFolderOnly) {
         const wchar_t* library;
         Planted planted;
         DWORD exitCode;  // 0 loaded, 1 not
+        // Wine's loader takes the empty folder that drops the current one as no folder set,
+        // and keeps searching the current folder: there only, the other answer.
+        bool otherUnderWine = false;
     };
     const Case cases[] = {
         {"beside the program, unguarded", L"unguarded", besideName, Planted::besideProgram, 0},
@@ -88,6 +91,15 @@ TEST_F(LibraryGuard, LoadsByNameFromTheSystemFolderOnly) {
         {"in the current folder, guarded", L"guarded", currentName, Planted::inCurrent, 1},
         // Not everything is refused: the system's own libraries still load by name.
         {"a system library, guarded", L"guarded", L"dwmapi.dll", Planted::no, 0},
+        // Where the system lacks the restriction (Vista, 7 without its loader update), only
+        // the current folder goes; the program's own folder stays searched first.
+        {"beside the program, older systems' guard", L"older-guard", besideName, Planted::besideProgram, 0},
+        {"in the current folder, older systems' guard", L"older-guard", currentName, Planted::inCurrent, 1,
+         true},
+        // There the program loads what it needs of the system by the system folder's path.
+        {"beside the program, by the system folder's path", L"system-folder", besideName,
+         Planted::besideProgram, 1},
+        {"a system library, by the system folder's path", L"system-folder", L"ole32.dll", Planted::no, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,9 +110,10 @@ TEST_F(LibraryGuard, LoadsByNameFromTheSystemFolderOnly) {
         const auto exitCode = runProgram(probe_, std::wstring(c.mode) + L" " + c.library,
                                          currentFolder_);
         ASSERT_TRUE(exitCode.has_value()) << "the probe did not run to its end";
-        EXPECT_EQ(*exitCode, c.exitCode);
+        const DWORD expected = c.otherUnderWine && underWine() ? 1 - c.exitCode : c.exitCode;
+        EXPECT_EQ(*exitCode, expected);
         if (c.planted != Planted::no) {
-            EXPECT_EQ(exists(marker), c.exitCode == 0) << "the planted library's marker";
+            EXPECT_EQ(exists(marker), expected == 0) << "the planted library's marker";
         }
     }
 }

@@ -1,9 +1,12 @@
 // The Win32 platform layer against the real system (Windows or Wine): sharing, renaming,
 // the registry's views, the payload resources and the text conversions.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -83,6 +86,61 @@ TEST_F(Win32PlatformTest, CopiesRangesOfAnotherFile) {
     EXPECT_THROW(out->copyFrom(*in, data.size() - 10, data.size() + 5, 20), FileError);
     out->close();
     EXPECT_EQ(contentOf("copy.pak").substr(0, data.size() + 5), "head|" + data.substr(5) + "|tail");
+}
+
+// Offsets and lengths past 2 GiB and 4 GiB, which a 32-bit program must carry in 64 bits
+// through every read, write, copy and length: a sparse file of a little over 5 GiB, with marks
+// straddling each boundary, costs no disk.
+TEST_F(Win32PlatformTest, OffsetsAndLengthsPast4GiB) {
+    constexpr std::uint64_t gib = std::uint64_t{1} << 30;
+    constexpr std::uint64_t length = 5 * gib + 12345;
+    struct Mark {
+        std::uint64_t at;
+        std::string text;
+    };
+    const Mark marks[] = {{2 * gib - 4, "<below 2 GiB|above>"},
+                          {4 * gib - 6, "<below 4 GiB|above>"},
+                          {length - 8, "<at end>"}};
+    {
+        const HANDLE file = CreateFileW(widePath("big.pak").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD returned = 0;
+        // Where the volume cannot make it sparse, the test costs disk space, nothing else.
+        DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+        FILE_END_OF_FILE_INFO end{};
+        end.EndOfFile.QuadPart = LONGLONG(length);
+        EXPECT_TRUE(SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end));
+        CloseHandle(file);
+    }
+    auto big = platform_.openForUpdate(path("big.pak"));
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->length(), length);
+    for (const Mark& mark : marks) big->writeAt(mark.at, mark.text.data(), mark.text.size());
+    for (const Mark& mark : marks) {
+        SCOPED_TRACE(mark.at);
+        std::string back(mark.text.size() + 4, '#');
+        EXPECT_EQ(big->readAt(mark.at, back.data(), back.size()),
+                  std::min<std::uint64_t>(back.size(), length - mark.at));
+        EXPECT_EQ(back.substr(0, mark.text.size()), mark.text);
+    }
+
+    // A range across 4 GiB, streamed into the start of another file.
+    constexpr std::uint64_t from = 4 * gib - 1536 * 1024;
+    constexpr std::size_t count = 3 * 1024 * 1024;
+    auto out = platform_.createNew(path("copy.pak"), big.get());
+    ASSERT_NE(out, nullptr);
+    out->copyFrom(*big, from, 0, count);
+    out->close();
+    big->close();
+    const auto copied = readWholeFile(widePath("copy.pak"));
+    ASSERT_TRUE(copied.has_value());
+    ASSERT_EQ(copied->size(), count);
+    const std::string text(copied->begin(), copied->end());
+    const std::size_t markAt = std::size_t(marks[1].at - from);
+    EXPECT_EQ(text.substr(markAt, marks[1].text.size()), marks[1].text);
+    EXPECT_EQ(text.find_first_not_of('\0'), markAt);
+    EXPECT_EQ(text.find_last_not_of('\0'), markAt + marks[1].text.size() - 1);
 }
 
 TEST_F(Win32PlatformTest, AnOpenFileDeniesEveryOtherOpen) {
@@ -276,13 +334,16 @@ protected:
     Win32Platform platform_{L"NoSuchModule"};
 };
 
+// Where the game's 32-bit installer wrote: the 32-bit view, and never a 64-bit one. On 32-bit
+// Windows the one view is both, and what is written there is read.
 TEST_F(RegistryTest, ReadsThe32BitViewAndNotThe64BitOne) {
     ASSERT_TRUE(writeMachineString(KEY_WOW64_32KEY, key, L"Dir32", L"C:\\ゲーム\\Velmora"));
     ASSERT_TRUE(writeMachineString(KEY_WOW64_64KEY, key, L"Dir64", L"C:\\Games\\Velmora"));
     std::string value;
     EXPECT_TRUE(read("Dir32", 64, value));
     EXPECT_EQ(value, std::string("C:\\ゲーム\\Velmora") + '\0');
-    EXPECT_FALSE(read("Dir64", 64, value));
+    EXPECT_EQ(read("Dir64", 64, value), !hasSeparate64BitView())
+        << (hasSeparate64BitView() ? "two views" : "one view");
     EXPECT_FALSE(read("Missing", 64, value));
 }
 
