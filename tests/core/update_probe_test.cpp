@@ -118,7 +118,10 @@ public:
     void close() override {}
     bool rename(const std::string&) override { return false; }
     bool removeName() override { return false; }
+    bool discard() override { return false; }
     bool isReachedBy(const std::string&) override { return false; }
+    std::string lastFailure() const override { return {}; }
+    bool lastFailureWasForRoom() const override { return false; }
 
 private:
     Bytes start_;
