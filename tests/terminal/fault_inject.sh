@@ -16,6 +16,9 @@ if ! strace -o /dev/null true 2>/dev/null; then
   echo "SKIP: strace cannot trace here (ptrace refused); the injected-error table did not run" >&2
   exit 77
 fi
+# A sanitizer build's leak check cannot run under ptrace and fails the traced program at its
+# exit; the other checks still run.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
