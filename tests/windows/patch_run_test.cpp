@@ -364,6 +364,11 @@ TEST_F(PatchRun, ALongUpdateNeverLooksHung) {
     const HWND dialog = waitForDialog(process.id(), L"patch");
     ASSERT_NE(dialog, nullptr);
     click(GetDlgItem(dialog, IDOK));
+    // The click is posted, and a window takes what is sent to it before what is posted: a
+    // question asked now is answered by the dialog still idle and enabled, before it has
+    // taken 実行. The watch begins once it has (disabled, at work); from then until its box
+    // it must never be enabled.
+    ASSERT_TRUE(waitUntil([&] { return IsWindowEnabled(dialog) == FALSE; })) << "the dialog did not take 実行";
 
     int answeredWhileWorking = 0;
     int paintedWhileWorking = 0;
