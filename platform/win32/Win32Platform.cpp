@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -426,10 +427,105 @@ OpenFailure failureOf(DWORD error, const std::wstring& path) {
     }
 }
 
-// An existing regular file, alone. `followLinks` false refuses a link (or junction) under the
-// name instead of opening what it leads to.
+// The path the system holds `handle` under, resolved through every link, junction and short
+// name on the way, without the "\\?\" prefix; empty when the system cannot say.
+std::wstring finalPathOf(HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), DWORD(path.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(length + 1);
+    }
+    if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + path.substr(8);
+    if (path.starts_with(L"\\\\?\\")) return path.substr(4);
+    return path;
+}
+
+// Where a link lying under `name` leads: the final path of what it opens, empty when it
+// leads nowhere.
+std::wstring whereLeads(const std::wstring& name) {
+    const HANDLE target =
+        CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (target == INVALID_HANDLE_VALUE) return {};
+    std::wstring path = finalPathOf(target);
+    CloseHandle(target);
+    return path;
+}
+
+// Where the file `handle` holds lies when that is not under `name` itself: then the name is a
+// link. Windows marks its own links as reparse points, and an open that does not follow them
+// holds the link itself. Wine 8 marks a host's symbolic link to a file as nothing: the open,
+// told not to follow, follows it all the same, and the handle holds the link's target, which
+// a rename through the handle would move out of its folder. So the file's resolved path is
+// compared with where its name lies: the name's folder, resolved the same way, and the name's
+// entry as that folder lists it (its long name, in the case it has on the disk). Compared
+// without regard to case, as the system matches names. Nothing when it lies under its name,
+// or when the system cannot say either path (then the reparse mark alone decides).
+std::optional<std::wstring> linkedTarget(HANDLE handle, const std::wstring& name) {
+    const std::size_t separator = name.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) return std::nullopt;
+    const std::wstring held = finalPathOf(handle);
+    if (held.empty()) return std::nullopt;
+    const std::wstring folderName = name.substr(0, separator == 2 && name[1] == L':' ? 3 : separator);
+    const HANDLE folder = CreateFileW(folderName.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::wstring expected = finalPathOf(folder);
+    CloseHandle(folder);
+    WIN32_FIND_DATAW entry;
+    const HANDLE search =
+        FindFirstFileExW(name.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (expected.empty() || search == INVALID_HANDLE_VALUE) {
+        if (search != INVALID_HANDLE_VALUE) FindClose(search);
+        return std::nullopt;
+    }
+    FindClose(search);
+    if (!expected.ends_with(L'\\')) expected += L'\\';
+    expected += entry.cFileName;
+    if (CompareStringOrdinal(held.c_str(), int(held.size()), expected.c_str(), int(expected.size()), TRUE) ==
+        CSTR_EQUAL)
+        return std::nullopt;
+    return held;
+}
+
+// What an open that does not follow links refused: a link, to where it leads (empty when
+// nowhere, or when that cannot be told), or a reparse point of another kind.
+struct RefusedLink {
+    std::string kind;
+    std::wstring target;
+};
+
+std::string describe(const RefusedLink& link, const std::string& path) {
+    std::string line = path + " is " + link.kind;
+    if (!link.target.empty()) line += " to " + narrowToUtf8(link.target);
+    return line + ", which the update does not write through or replace: put a copy of the archive there "
+                  "instead of the link to update it";
+}
+
+// What a reparse point under `name`, held by `handle`, is.
+RefusedLink reparsePointOf(HANDLE handle, const std::wstring& name) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag);
+    if (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK) return {"a symbolic link", whereLeads(name)};
+    if (tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT) return {"a junction", whereLeads(name)};
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08lX", static_cast<unsigned long>(tag.ReparseTag));
+    return {std::string("a reparse point (tag 0x") + hex + ")", {}};
+}
+
+// An existing regular file, alone. `followLinks` false refuses a link (or junction, or other
+// reparse point) under the name instead of opening what it leads to, and says in `refused`
+// what it was.
 std::unique_ptr<File> openExisting(const std::string& path, DWORD access, bool followLinks,
-                                   const SharedView& view, OpenFailure* failure) {
+                                   const SharedView& view, OpenFailure* failure,
+                                   std::optional<RefusedLink>* refused = nullptr) {
     OpenFailure ignored{};
     OpenFailure& why = failure ? *failure : ignored;
     const std::wstring name = widenUtf8(path);
@@ -443,9 +539,19 @@ std::unique_ptr<File> openExisting(const std::string& path, DWORD access, bool f
     }
     // A device name ("NUL", "CON", a pipe) opens too, but is no archive; nor is a link.
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    const bool onDisk = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info);
+    std::optional<RefusedLink> link;
+    if (onDisk && !followLinks) {
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            link = reparsePointOf(handle, name);
+        } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            if (std::optional<std::wstring> target = linkedTarget(handle, name))
+                link = RefusedLink{"a symbolic link", std::move(*target)};
+        }
+    }
+    if (!onDisk || link || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
         CloseHandle(handle);
+        if (refused) *refused = std::move(link);
         why = OpenFailure::notAFile;
         return nullptr;
     }
@@ -482,10 +588,17 @@ std::unique_ptr<File> Win32Platform::openForUpdate(const std::string& path, Open
     // DELETE lets the file be renamed and removed through this very handle. Nothing is ever
     // written through it, but FlushFileBuffers asks for write access: a file that refuses it
     // (read-only) is opened without, and cannot be flushed.
+    OpenFailure why{};
+    std::optional<RefusedLink> link;
     std::unique_ptr<File> file =
-        openExisting(path, GENERIC_READ | GENERIC_WRITE | DELETE, false, progressView_, failure);
-    if (!file && failure && *failure == OpenFailure::denied)
-        file = openExisting(path, GENERIC_READ | DELETE, false, progressView_, failure);
+        openExisting(path, GENERIC_READ | GENERIC_WRITE | DELETE, false, progressView_, &why, &link);
+    if (!file && why == OpenFailure::denied)
+        file = openExisting(path, GENERIC_READ | DELETE, false, progressView_, &why, &link);
+    if (failure) *failure = why;
+    // A mod manager may deploy the archive as a link to its own copy. The update neither
+    // follows it nor replaces it: the copy could be shared by other installs, and a link left
+    // in place would not be the update.
+    if (link) explain(describe(*link, path));
     return file;
 }
 
@@ -568,8 +681,8 @@ void Win32Platform::reportProgress(std::uint64_t done, std::uint64_t total) {
 }
 
 void Win32Platform::explain(std::string_view line) {
-    // The one place a window program has for such lines: a debugger, DebugView, or Wine's
-    // +debugstr channel shows them.
+    // The one place a window program has for such lines: a debugger or DebugView shows them,
+    // and Wine 8 writes them to standard error with WINEDEBUG=warn+seh.
     OutputDebugStringW((widenUtf8(line) + L"\n").c_str());
 }
 

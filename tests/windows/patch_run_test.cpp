@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestFiles.h"
@@ -361,10 +362,13 @@ TEST_F(PatchRun, ALongUpdateNeverLooksHung) {
     const HWND dialog = waitForDialog(process.id(), L"patch");
     ASSERT_NE(dialog, nullptr);
     click(GetDlgItem(dialog, IDOK));
-    // The click is posted: until the program takes it, its dialog is rightly enabled.
+    // The click is posted, and a window takes what is sent to it before what is posted: a
+    // question asked now is answered by the dialog still idle and enabled, before it has
+    // taken 実行. The watch begins once it has (disabled, at work, or already showing its
+    // box); from then until its box it must never be enabled.
     ASSERT_TRUE(waitUntil([&] { return !IsWindowEnabled(dialog) || waitForOwnedBox(process.id(), dialog, 0); },
                           10000))
-        << "the program did not take the click";
+        << "the dialog did not take 実行";
 
     int answeredWhileWorking = 0;
     int paintedWhileWorking = 0;
@@ -468,6 +472,196 @@ TEST_F(PatchRun, AnUnattendedRunMakesNoWindowAndEndsWithTheOutcomesStatus) {
         EXPECT_TRUE(readWholeFile(archivePath) == (c.archiveAfter ? std::optional<Bytes>(*c.archiveAfter)
                                                                   : std::nullopt));
         EXPECT_EQ(folderNames(dataDir).size(), c.archiveAfter ? 1u : 0u);
+    }
+}
+
+// A symbolic link at `link` leading to `target` (relative to the link's folder, with
+// backslashes), removed again when this goes: the link itself, never what it leads to. On
+// Windows the system's own link, which needs the right to make one (Developer Mode). Under
+// Wine, whose links are the host's, a host link made and removed by the host's `ln` and `rm`
+// (Wine's own calls make none, and its DeleteFile removes the file a host link leads to).
+class SymbolicLink {
+public:
+    SymbolicLink(std::wstring link, const std::wstring& target) : link_(std::move(link)) {
+        if (!underWine()) {
+            made_ = CreateSymbolicLinkW(link_.c_str(), target.c_str(),
+                                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != FALSE;
+            return;
+        }
+        std::wstring hostTarget = target;
+        std::replace(hostTarget.begin(), hostTarget.end(), L'\\', L'/');
+        made_ = runOnHost(L"ln", L"-s " + hostTarget + L" " + leaf()) &&
+                waitUntil([&] { return GetFileAttributesW(link_.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    }
+    ~SymbolicLink() {
+        if (!made_) return;
+        if (!underWine()) {
+            DeleteFileW(link_.c_str());
+            return;
+        }
+        // Gone once its name no longer leads anywhere (what it led to is still there).
+        if (runOnHost(L"rm", L"-f " + leaf()))
+            waitUntil([&] { return GetFileAttributesW(link_.c_str()) == INVALID_FILE_ATTRIBUTES; });
+    }
+    SymbolicLink(const SymbolicLink&) = delete;
+    SymbolicLink& operator=(const SymbolicLink&) = delete;
+
+    bool made() const { return made_; }
+
+private:
+    std::wstring leaf() const { return link_.substr(link_.find_last_of(L'\\') + 1); }
+    // Wine starts a host program without a process to wait for: the caller waits for its effect.
+    bool runOnHost(const std::wstring& tool, const std::wstring& arguments) const {
+        const ProgramProcess process(L"Z:\\bin\\" + tool,
+                                     {.arguments = arguments,
+                                      .currentFolder = link_.substr(0, link_.find_last_of(L'\\'))});
+        return process.started();
+    }
+
+    std::wstring link_;
+    bool made_ = false;
+};
+
+// The file a name leads to, told by its volume and index.
+std::optional<std::pair<DWORD, std::uint64_t>> fileIdentity(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != FALSE;
+    CloseHandle(file);
+    if (!known) return std::nullopt;
+    return std::pair{info.dwVolumeSerialNumber,
+                     std::uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
+// A program run to its end with this process as its debugger, which is where a window
+// program's explanations (OutputDebugString) go: its exit status (nothing if it did not end in
+// time) and the lines it explained.
+struct DebuggedRun {
+    std::optional<DWORD> status;
+    std::vector<std::wstring> lines;
+};
+DebuggedRun runDebugged(const std::wstring& program, const std::wstring& arguments) {
+    DebuggedRun run;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                        DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &startup, &info))
+        return run;
+    std::wstring pending;
+    const ULONGLONG deadline = GetTickCount64() + patienceMs;
+    for (;;) {
+        DEBUG_EVENT event{};
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline || !WaitForDebugEvent(&event, DWORD(deadline - now))) {
+            TerminateProcess(info.hProcess, 99);
+            DebugActiveProcessStop(info.dwProcessId);
+            break;
+        }
+        DWORD continueStatus = DBG_CONTINUE;
+        switch (event.dwDebugEventCode) {
+            case CREATE_PROCESS_DEBUG_EVENT:
+                if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+                break;
+            case LOAD_DLL_DEBUG_EVENT:
+                if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+                break;
+            case EXCEPTION_DEBUG_EVENT:
+                // The program's own exceptions are its own to handle; only the loader's first
+                // breakpoint is the debugger's.
+                if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+                    continueStatus = DBG_EXCEPTION_NOT_HANDLED;
+                break;
+            case OUTPUT_DEBUG_STRING_EVENT: {
+                const OUTPUT_DEBUG_STRING_INFO& text = event.u.DebugString;
+                const std::size_t unit = text.fUnicode ? sizeof(wchar_t) : 1;
+                std::vector<char> bytes(std::size_t(text.nDebugStringLength) * unit);
+                SIZE_T got = 0;
+                if (ReadProcessMemory(info.hProcess, text.lpDebugStringData, bytes.data(), bytes.size(), &got)) {
+                    std::wstring piece;
+                    if (text.fUnicode) {
+                        piece.assign(reinterpret_cast<const wchar_t*>(bytes.data()), got / sizeof(wchar_t));
+                    } else {
+                        piece.resize(got);
+                        piece.resize(std::size_t(MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(got),
+                                                                     piece.data(), int(piece.size()))));
+                    }
+                    pending += piece.substr(0, piece.find(L'\0'));
+                }
+                for (std::size_t end; (end = pending.find(L'\n')) != std::wstring::npos;) {
+                    run.lines.push_back(pending.substr(0, end));
+                    pending.erase(0, end + 1);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        const bool exited = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT;
+        if (exited) run.status = event.u.ExitProcess.dwExitCode;
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continueStatus);
+        if (exited) break;
+    }
+    WaitForSingleObject(info.hProcess, patienceMs);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return run;
+}
+
+// A mod manager deploys the archive as a symbolic link to its own copy. The update neither
+// writes through the link nor replaces it: every run fails (status 4) and moves nothing, the
+// copy stays in its folder as it was, the link still leads to it, and the program says why in
+// its explanations. The link leads out of the game's folder, or to another name beside it.
+TEST_F(PatchRun, ASymbolicLinkUnderTheArchivesNameIsRefusedAndItsTargetLeftAlone) {
+    registerInstallDir();
+    const Bytes original = sampleArchive();
+    struct Case {
+        const char* what;
+        std::wstring target;      // where the mod manager keeps its copy
+        std::wstring linkText;    // what the link says, relative to its folder
+        std::vector<std::wstring> dataNamesAfter;
+    };
+    const Case cases[] = {
+        {"into a mod manager's folder", gameRoot + L"\\Mods\\Data09.pak", L"..\\..\\Mods\\Data09.pak",
+         {L"Data09.pak"}},
+        {"to another name beside it", dataDir + L"\\Data09.org", L"Data09.org",
+         {L"Data09.org", L"Data09.pak"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeTree(dataDir);
+        removeTree(gameRoot + L"\\Mods");
+        ASSERT_TRUE(makeFolders(dataDir));
+        ASSERT_TRUE(makeFolders(c.target.substr(0, c.target.find_last_of(L'\\'))));
+        ASSERT_TRUE(writeWholeFile(c.target, original));
+        const SymbolicLink link(archivePath, c.linkText);
+        if (!link.made()) GTEST_SKIP() << "no right to make a symbolic link";
+        const auto copy = fileIdentity(c.target);
+        ASSERT_TRUE(copy.has_value());
+        ASSERT_EQ(fileIdentity(archivePath), copy) << "the link does not lead to the copy";
+
+        for (const char* run : {"first run", "second run"}) {
+            SCOPED_TRACE(run);
+            const DebuggedRun seen = runDebugged(program_, L"/S");
+            ASSERT_TRUE(seen.status.has_value()) << "the program did not end";
+            EXPECT_EQ(*seen.status, 4u);
+            EXPECT_TRUE(readWholeFile(c.target) == original) << "the mod manager's copy changed or moved";
+            EXPECT_EQ(fileIdentity(archivePath), copy) << "the link no longer leads to the copy";
+            EXPECT_EQ(folderNames(dataDir), c.dataNamesAfter);
+            const auto said = std::find_if(seen.lines.begin(), seen.lines.end(), [&](const std::wstring& line) {
+                return line.find(L"Data09.pak is a symbolic link to ") != std::wstring::npos &&
+                       line.find(c.target.substr(c.target.find_last_of(L'\\', c.target.find_last_of(L'\\') - 1))) !=
+                           std::wstring::npos;
+            });
+            std::wstring explained;
+            for (const std::wstring& line : seen.lines) explained += L"\n  " + line;
+            EXPECT_NE(said, seen.lines.end())
+                << "no explanation names the link and its target; explained:" << explained;
+        }
     }
 }
 

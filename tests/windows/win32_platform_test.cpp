@@ -191,6 +191,35 @@ TEST_F(Win32PlatformTest, OpensSayWhyTheyHandOutNoFile) {
     }
 }
 
+// A link under the name is refused, but a name that leads to the file in its own folder is
+// none: the name in another case, the folder by its short name or with forward slashes, and a
+// second (hard) link beside it.
+TEST_F(Win32PlatformTest, AFileOpensForUpdateUnderEveryFormOfItsOwnName) {
+    writeFile("Data09.pak", "archive");
+    ASSERT_TRUE(CreateHardLinkW(widePath("hard.pak").c_str(), widePath("Data09.pak").c_str(), nullptr));
+    wchar_t shortFolder[MAX_PATH];
+    const DWORD shortLength = GetShortPathNameW(folder_.c_str(), shortFolder, MAX_PATH);
+    ASSERT_TRUE(shortLength > 0 && shortLength < MAX_PATH);
+    std::string slashed = path("Data09.pak");
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const std::string names[] = {
+        path("DATA09.PAK"),
+        narrowToUtf8(shortFolder) + "\\Data09.pak",
+        slashed,
+        path("hard.pak"),
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        OpenFailure failure = OpenFailure::other;
+        auto file = platform_.openForUpdate(name, &failure);
+        ASSERT_NE(file, nullptr) << describe(failure);
+        char bytes[7] = {};
+        EXPECT_EQ(file->readAt(0, bytes, sizeof bytes), sizeof bytes);
+        EXPECT_EQ(std::string(bytes, sizeof bytes), "archive");
+        file->close();
+    }
+}
+
 TEST_F(Win32PlatformTest, CreateNeverTakesAnExistingName) {
     writeFile("taken.pak", "keep");
     EXPECT_EQ(platform_.createNew(path("taken.pak"), nullptr), nullptr);
