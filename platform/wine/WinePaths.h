@@ -8,10 +8,6 @@
 
 namespace velmora::wine {
 
-// The code point of the UTF-8 sequence at `at`, which moves past it; a byte that starts no
-// valid sequence stands for itself as 0x110000 + byte, outside Unicode.
-char32_t nextCodePoint(std::string_view text, std::size_t& at);
-
 // True when the UTF-8 names are equal with letters folded to one case (ASCII, Latin, Greek,
 // Cyrillic and full-width letters); bytes that are not UTF-8 compare exactly.
 bool equalIgnoringCase(std::string_view a, std::string_view b);
