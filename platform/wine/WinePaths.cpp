@@ -222,6 +222,10 @@ std::optional<Resolved> resolve(const std::string& prefixDir, std::string_view w
 
 }  // namespace
 
+bool isWindowsPath(std::string_view path) {
+    return hasDriveLetter(path) || path.find('\\') != std::string_view::npos;
+}
+
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
     std::size_t i = 0;
     std::size_t j = 0;

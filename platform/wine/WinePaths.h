@@ -8,6 +8,10 @@
 
 namespace velmora::wine {
 
+// True when `path` is a Windows path: it names a drive ("C:") or holds a backslash. Anything
+// else is a path of the host.
+bool isWindowsPath(std::string_view path);
+
 // True when the UTF-8 names are equal with letters folded to one case (ASCII, Latin, Greek,
 // Cyrillic and full-width letters); bytes that are not UTF-8 compare exactly.
 bool equalIgnoringCase(std::string_view a, std::string_view b);
