@@ -3,7 +3,7 @@
 // Kept free of system headers: both programs include it.
 #pragma once
 
-#include "update/UpdateDriver.h"
+#include "update/Outcome.h"
 
 namespace velmora {
 
