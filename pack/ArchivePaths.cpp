@@ -1,5 +1,7 @@
 #include "pack/ArchivePaths.h"
 
+#include "pack/Utf8.h"
+
 namespace velmora {
 
 namespace {
@@ -12,28 +14,9 @@ constexpr std::string_view discardSuffix = "\\Data\\Data09.$$~";
 
 std::size_t codePage932Length(std::string_view text) {
     std::size_t length = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const std::size_t size = lead < 0x80           ? 1
-                                 : (lead >> 5) == 0x6  ? 2
-                                 : (lead >> 4) == 0xE  ? 3
-                                 : (lead >> 3) == 0x1E ? 4
-                                                       : 0;
-        bool valid = size != 0 && at + size <= text.size();
-        char32_t code = size == 1 ? lead : size == 2 ? lead & 0x1F : size == 3 ? lead & 0x0F : lead & 0x07;
-        for (std::size_t i = 1; valid && i < size; ++i) {
-            const auto next = static_cast<unsigned char>(text[at + i]);
-            valid = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (!valid) {
-            ++length;
-            ++at;
-            continue;
-        }
-        at += size;
-        if (code < 0x80 || (code >= 0xFF61 && code <= 0xFF9F)) length += 1;
+    for (std::size_t at = 0; at < text.size();) {
+        const char32_t code = nextCodePoint(text, at);
+        if (code < 0x80 || (code >= 0xFF61 && code <= 0xFF9F) || isNotUtf8(code)) length += 1;
         else if (code < 0x10000) length += 2;
         else length += 4;
     }

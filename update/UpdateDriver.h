@@ -6,23 +6,9 @@
 #include <string_view>
 
 #include "platform/Platform.h"
+#include "update/Outcome.h"
 
 namespace velmora {
-
-enum class Outcome {
-    installDirNotFound = 1,
-    archiveNotFound = 2,
-    alreadyMade = 3,
-    updateFailed = 4,
-    updateSucceeded = 5,
-};
-
-struct OutcomeMessage {
-    std::string_view text;  // code page 932
-    MessageIcon icon;
-};
-
-OutcomeMessage outcomeMessage(Outcome outcome);
 
 inline constexpr std::string_view installKeyPath = "Software\\Quarvane\\Velmora\\1.00.000";
 inline constexpr std::string_view installValueName = "InstallDir";

@@ -7,21 +7,6 @@
 
 namespace velmora {
 
-namespace {
-
-int exitStatusOf(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::installDirNotFound: return exitInstallDirNotFound;
-        case Outcome::archiveNotFound: return exitArchiveNotFound;
-        case Outcome::updateFailed: return exitUpdateFailed;
-        case Outcome::alreadyMade:
-        case Outcome::updateSucceeded: break;
-    }
-    return exitUpdated;
-}
-
-}  // namespace
-
 int runPatchSession(Platform& platform, TerminalUi& ui, ErrorDescriber describe) {
     bool errorShown = false;
     for (;;) {

@@ -19,6 +19,7 @@
 #include "app/terminal/TerminalUi.h"
 #include "app/terminal/UpdateCheck.h"
 #include "platform/posix/PosixFiles.h"
+#include "platform/wine/WinePaths.h"
 #include "platform/wine/WinePrefixPlatform.h"
 
 namespace {
@@ -89,13 +90,6 @@ std::string absolute(const std::string& path) {
     return error ? path : made.lexically_normal().string();
 }
 
-// A Windows path names a drive or holds a backslash; anything else is a Unix path.
-bool isWindowsPath(const std::string& path) {
-    const bool drive = path.size() >= 2 && path[1] == ':' &&
-                       ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
-    return drive || path.find('\\') != std::string::npos;
-}
-
 // Wine's own Windows name for a host path: "\\?\unix\..." needs no drive of any prefix. Links
 // are resolved first, as the host would resolve them, since such a path may hold no "..".
 std::string wineNameOfHostPath(const std::string& path) {
@@ -118,7 +112,7 @@ struct Location {
 
 Location locate(const velmora::Options& options, TerminalInterface& host) {
     Location location;
-    if (options.installDir && !isWindowsPath(*options.installDir)) {
+    if (options.installDir && !velmora::wine::isWindowsPath(*options.installDir)) {
         location.options.givenInstallDir = wineNameOfHostPath(*options.installDir);
         return location;
     }

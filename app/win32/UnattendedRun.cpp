@@ -44,18 +44,7 @@ private:
 int runUnattended(Platform& platform) {
     WithoutBoxes withoutBoxes(platform);
     try {
-        switch (runUpdate(withoutBoxes)) {
-            case Outcome::installDirNotFound:
-                return exitInstallDirNotFound;
-            case Outcome::archiveNotFound:
-                return exitArchiveNotFound;
-            case Outcome::updateFailed:
-                return exitUpdateFailed;
-            case Outcome::alreadyMade:
-            case Outcome::updateSucceeded:
-                break;
-        }
-        return exitUpdated;
+        return exitStatusOf(runUpdate(withoutBoxes));
     } catch (...) {
         // What the dialog would report in its stop box (a failed read, write or length query
         // of the archive, memory running out): the run ends there, as a run with the dialog

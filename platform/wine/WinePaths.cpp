@@ -6,14 +6,13 @@
 #include <system_error>
 #include <vector>
 
+#include "pack/Utf8.h"
+
 namespace velmora::wine {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Non-UTF-8 bytes land above Unicode, so that they never fold and never equal a character.
-constexpr char32_t invalidByteBase = 0x110000;
 
 struct FoldRange {
     char32_t first;
@@ -223,39 +222,8 @@ std::optional<Resolved> resolve(const std::string& prefixDir, std::string_view w
 
 }  // namespace
 
-char32_t nextCodePoint(std::string_view text, std::size_t& at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t smallest = 0;
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1Fu, smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0Fu, smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07u, smallest = 0x10000;
-    }
-    if (length == 0 || text.size() - at < length) {
-        ++at;
-        return invalidByteBase + lead;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto trail = static_cast<unsigned char>(text[at + i]);
-        if ((trail & 0xC0u) != 0x80u) {
-            ++at;
-            return invalidByteBase + lead;
-        }
-        value = value << 6 | (trail & 0x3Fu);
-    }
-    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        ++at;
-        return invalidByteBase + lead;
-    }
-    at += length;
-    return value;
+bool isWindowsPath(std::string_view path) {
+    return hasDriveLetter(path) || path.find('\\') != std::string_view::npos;
 }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {

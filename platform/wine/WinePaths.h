@@ -8,9 +8,9 @@
 
 namespace velmora::wine {
 
-// The code point of the UTF-8 sequence at `at`, which moves past it; a byte that starts no
-// valid sequence stands for itself as 0x110000 + byte, outside Unicode.
-char32_t nextCodePoint(std::string_view text, std::size_t& at);
+// True when `path` is a Windows path: it names a drive ("C:") or holds a backslash. Anything
+// else is a path of the host.
+bool isWindowsPath(std::string_view path);
 
 // True when the UTF-8 names are equal with letters folded to one case (ASCII, Latin, Greek,
 // Cyrillic and full-width letters); bytes that are not UTF-8 compare exactly.

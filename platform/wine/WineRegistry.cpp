@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/Utf8.h"
 #include "platform/wine/WinePaths.h"
 
 namespace velmora::wine {
@@ -133,7 +134,7 @@ std::optional<std::u16string> unescape(std::string_view line, std::size_t& at, c
         if (c != '\\') {
             // Wine writes only ASCII; a hand edit's UTF-8 is taken as such, stray bytes as Latin-1.
             const char32_t code = nextCodePoint(line, at);
-            appendUtf16(out, code > 0x10FFFF ? code - 0x110000 : code);
+            appendUtf16(out, isNotUtf8(code) ? code - notUtf8Base : code);
             continue;
         }
         if (++at == line.size()) return std::nullopt;

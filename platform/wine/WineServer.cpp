@@ -1,6 +1,5 @@
 #include "platform/wine/WineServer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -9,7 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+
+#include "platform/posix/ProcessScan.h"
 
 namespace velmora::wine {
 
@@ -54,67 +54,14 @@ std::optional<long> lockHolder(const std::string& lockPath) {
     return long{query.l_pid};
 }
 
-bool isPidName(const char* name) {
-    if (*name == '\0') return false;
-    for (; *name != '\0'; ++name)
-        if (*name < '0' || *name > '9') return false;
-    return true;
-}
-
-// Reading the links in /proc/<pid>/fd looks at no file they lead to, so a descriptor on a
-// dead network mount cannot stall the scan.
-bool holdsDescriptorOn(int procFd, const char* pid, const std::string& target) {
-    const std::string fdDirName = std::string(pid) + "/fd";
-    const int fdDirFd = ::openat(procFd, fdDirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fdDirFd < 0) return false;
-    DIR* fds = ::fdopendir(fdDirFd);
-    if (!fds) {
-        ::close(fdDirFd);
-        return false;
-    }
-    bool found = false;
-    char link[PATH_MAX];
-    while (!found) {
-        const dirent* entry = ::readdir(fds);
-        if (!entry) break;
-        if (entry->d_name[0] == '.') continue;
-        const ssize_t length = ::readlinkat(::dirfd(fds), entry->d_name, link, sizeof link);
-        found = length > 0 && std::size_t(length) == target.size() &&
-                std::memcmp(link, target.data(), target.size()) == 0;
-    }
-    ::closedir(fds);
-    return found;
-}
-
-std::string programName(long pid) {
-    if (pid <= 0) return {};
-    const std::optional<std::string> name = firstLineOf("/proc/" + std::to_string(pid) + "/comm");
-    return name.value_or("");
-}
-
 // A process other than ours with a descriptor open on the prefix directory: the server keeps
 // one for as long as it runs.
-std::optional<long> processHoldingDirectory(const std::string& prefixDir) {
+std::optional<ServerProcess> processHoldingDirectory(const std::string& prefixDir) {
     char resolved[PATH_MAX];
     if (::realpath(prefixDir.c_str(), resolved) == nullptr) return std::nullopt;
-    const std::string target = resolved;
-    const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (procFd < 0) return std::nullopt;
-    DIR* processes = ::fdopendir(procFd);
-    if (!processes) {
-        ::close(procFd);
-        return std::nullopt;
-    }
-    const std::string self = std::to_string(::getpid());
-    std::optional<long> found;
-    while (!found) {
-        const dirent* entry = ::readdir(processes);
-        if (!entry) break;
-        if (!isPidName(entry->d_name) || self == entry->d_name) continue;
-        if (holdsDescriptorOn(procFd, entry->d_name, target)) found = std::atol(entry->d_name);
-    }
-    ::closedir(processes);
-    return found;
+    const std::optional<posix::DescriptorHolder> holder = posix::processHoldingPath(resolved);
+    if (!holder) return std::nullopt;
+    return ServerProcess{long{holder->pid}, holder->command};
 }
 
 }  // namespace
@@ -156,12 +103,10 @@ std::vector<std::string> serverLockCandidates(const std::string& prefixDir) {
 std::optional<ServerProcess> runningServer(const std::string& prefixDir) {
     for (const std::string& lock : serverLockCandidates(prefixDir)) {
         if (const std::optional<long> pid = lockHolder(lock))
-            return ServerProcess{*pid, programName(*pid)};
+            return ServerProcess{*pid, posix::commandNameOf(pid_t(*pid))};
     }
     if (prefixDir.empty()) return std::nullopt;
-    if (const std::optional<long> pid = processHoldingDirectory(prefixDir))
-        return ServerProcess{*pid, programName(*pid)};
-    return std::nullopt;
+    return processHoldingDirectory(prefixDir);
 }
 
 }  // namespace velmora::wine

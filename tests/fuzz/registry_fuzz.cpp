@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "FuzzModel.h"
-#include "platform/wine/WinePaths.h"
+#include "pack/Utf8.h"
 #include "platform/wine/WineRegistry.h"
 
 namespace {
@@ -145,7 +145,7 @@ std::string utf8Of(const std::u16string& units) {
 
 bool isUtf8(const std::string& text) {
     for (std::size_t at = 0; at < text.size();)
-        if (velmora::wine::nextCodePoint(text, at) > 0x10FFFF) return false;
+        if (velmora::isNotUtf8(velmora::nextCodePoint(text, at))) return false;
     return true;
 }
 

@@ -244,6 +244,27 @@ TEST_F(WinePrefixTree, FindsRelativePatternsFromTheWorkingDirectory) {
     EXPECT_FALSE(anyEntryMatches(prefix_.string(), "*.bak"));
 }
 
+// --install-dir takes a Windows path inside the prefix, or else a path of the host.
+TEST(PathKinds, WindowsPathsNameADriveOrHoldABackslash) {
+    struct Case {
+        const char* path;
+        bool windows;
+    };
+    const Case cases[] = {
+        {"C:\\Games\\Velmora", true},
+        {"d:", true},
+        {"Z:/home/player/Velmora", true},
+        {"Games\\Velmora", true},
+        {"\\\\?\\unix\\home", true},
+        {"/home/player/Games/Velmora", false},
+        {"Games/Velmora", false},
+        {"./C:", false},
+        {"1:x", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isWindowsPath(c.path), c.windows) << c.path;
+}
+
 TEST(NameComparison, FoldsLettersOfCommonScripts) {
     struct Case {
         const char* a;
