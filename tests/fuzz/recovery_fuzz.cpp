@@ -122,7 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             backupStays = false;
         }
     }
-    if (backupStays) settledArchive = archive;
+    if (backup.empty()) {
+        // Nobody's data: the placeholder a move aside makes under the backup name on a file
+        // system without links, left by a crash. It goes, whatever lies beside it.
+        backupStays = false;
+        settledArchive = archive;
+    } else if (backupStays) {
+        settledArchive = archive;
+    }
     FUZZ_CHECK(files.size() == std::size_t(backupStays) + std::size_t(settledArchive.has_value()));
     FUZZ_CHECK(!settledArchive || (at(archivePath) && *at(archivePath) == *settledArchive));
     FUZZ_CHECK(!backupStays || (at(backupPath) && *at(backupPath) == backup));
@@ -142,6 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Nothing moves beside a backup left alone.
         FUZZ_CHECK(after == files);
         FUZZ_CHECK(outcome != Outcome::updateSucceeded);
+    } else if (!settledArchive) {
+        // Only an empty placeholder was there: no archive, and none made.
+        FUZZ_CHECK(after.empty());
     } else {
         FUZZ_CHECK(after.size() == 1);
         const std::optional<Bytes> settledUpdate =
