@@ -139,10 +139,13 @@ public:
     }
     bool discard() override {
         const auto fault = process_.enter(Op::discard);
-        if (fault || !open_) {
+        if (fault) {
             release();
             return false;
         }
+        // Closed already (a close that failed): only its name is left to give up, as the
+        // platforms do.
+        if (!open_) return removeName();
         FakeDisk& d = disk();
         // A read-only file refuses being emptied as it refuses losing its name.
         if (d.undeletable.count(path_)) {
