@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "pack/CodePage932Length.h"
+
 namespace velmora {
 
 inline constexpr std::size_t pathBufferSize = 1024;
@@ -23,12 +25,5 @@ struct ArchivePaths {
 
 // The paths under `installDir`, or nothing when they would not fit their buffers.
 std::optional<ArchivePaths> archivePathsFor(std::string_view installDir);
-
-// The length of the UTF-8 `text` in code page 932: one byte for ASCII and half-width katakana,
-// two for every other character (those the code page lacks are counted as if it had them),
-// four for a character beyond the BMP. Bytes that are no UTF-8 (pack/Utf8.h: overlong forms
-// and surrogates among them) count one each, so that no spelling counts shorter than its
-// shortest form.
-std::size_t codePage932Length(std::string_view text);
 
 }  // namespace velmora
