@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/DialogTexts.h"
 #include "app/terminal/Cp932.h"
 #include "app/terminal/Interrupts.h"
 #include "update/UpdateDriver.h"
@@ -17,17 +18,9 @@ namespace velmora {
 
 namespace {
 
-// The dialog's own texts, code page 932 like every text the program shows.
-// 『Velmora～LUMIRE～』のバージョンアップを行います。\n宜しいですか？
-constexpr std::string_view questionText =
-    "\x81\x77\x56\x65\x6c\x6d\x6f\x72\x61\x81\x60\x4c\x55\x4d\x49\x52\x45\x81"
-    "\x60\x81\x78\x82\xcc\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93\x83\x41\x83"
-    "\x62\x83\x76\x82\xf0\x8d\x73\x82\xa2\x82\xdc\x82\xb7\x81\x42\x0a\x8b\x58"
-    "\x82\xb5\x82\xa2\x82\xc5\x82\xb7\x82\xa9\x81\x48";
-// 実行
-constexpr std::string_view executeText = "\x8e\xc0\x8d\x73";
-// ｷｬﾝｾﾙ
-constexpr std::string_view cancelText = "\xb7\xac\xdd\xbe\xd9";
+// The dialog's own texts, code page 932 like every text the program shows, made from the
+// ones the Windows program's dialog has (app/DialogTexts.h).
+#include "DialogTexts932.inc"
 
 const char* iconName(BoxIcon icon) {
     switch (icon) {
@@ -192,10 +185,10 @@ TerminalUi::Answer TerminalUi::askToUpdate() {
     std::optional<RawMode> raw;
     if (interactive_) raw.emplace(input_);
     for (;;) {
-        std::fprintf(output_, "\n== patch ==\n%s\n\n   %s%s%s   %s%s%s\n",
-                     toTerminal(questionText).c_str(), executeFocused ? "[ " : "  ",
-                     toTerminal(executeText).c_str(), executeFocused ? " ]" : "  ",
-                     executeFocused ? "  " : "[ ", toTerminal(cancelText).c_str(),
+        std::fprintf(output_, "\n== " VELMORA_DIALOG_CAPTION " ==\n%s\n\n   %s%s%s   %s%s%s\n",
+                     toTerminal(dialogQuestion932).c_str(), executeFocused ? "[ " : "  ",
+                     toTerminal(dialogExecute932).c_str(), executeFocused ? " ]" : "  ",
+                     executeFocused ? "  " : "[ ", toTerminal(dialogCancel932).c_str(),
                      executeFocused ? "  " : " ]");
         if (!interactive_) {
             std::fputs("(Enter or y: execute; n: cancel)\n", output_);

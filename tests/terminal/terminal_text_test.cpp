@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <iconv.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "app/DialogTexts.h"
 #include "app/terminal/Cp932.h"
 #include "app/terminal/TerminalUi.h"
 #include "update/UpdateDriver.h"
@@ -34,6 +37,36 @@ private:
     std::optional<std::string> saved_[3];
 };
 
+// `bytes` converted by the system's iconv, or nothing where it refuses them.
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+        EXPECT_NE(cd_, iconv_t(-1)) << from << " to " << to;
+    }
+    ~Iconv() {
+        if (cd_ != iconv_t(-1)) iconv_close(cd_);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+
+    std::optional<std::string> operator()(std::string bytes) const {
+        if (cd_ == iconv_t(-1)) return std::nullopt;
+        std::string out(bytes.size() * 4 + 16, '\0');
+        char* in = bytes.data();
+        std::size_t inLeft = bytes.size();
+        char* outPtr = out.data();
+        std::size_t outLeft = out.size();
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd_, &in, &inLeft, &outPtr, &outLeft) == std::size_t(-1) || inLeft != 0)
+            return std::nullopt;
+        out.resize(out.size() - outLeft);
+        return out;
+    }
+
+private:
+    iconv_t cd_;
+};
+
 TEST(TerminalText, OutcomesReadCorrectlyInUtf8) {
     const LocaleVariables locale(nullptr, nullptr, nullptr);
     TerminalUi ui("velmora-patch", -1, stdout);
@@ -48,6 +81,37 @@ TEST(TerminalText, OutcomesReadCorrectlyInUtf8) {
         {Outcome::updateSucceeded, "アップデートは正常に終了しました。"},
     };
     for (const Case& c : cases) EXPECT_EQ(ui.toTerminal(outcomeMessage(c.outcome).text), c.utf8);
+}
+
+// The dialog's texts are the ones the Windows program's dialog has, in the terminal's charset:
+// as they are in UTF-8, and in a Shift_JIS terminal the very bytes of code page 932.
+TEST(TerminalText, TheDialogShowsItsTextsInTheTerminalsCharset) {
+    const Iconv toCp932("CP932", "UTF-8");
+    for (const char* lang : {"ja_JP.UTF-8", "ja_JP.SJIS"}) {
+        SCOPED_TRACE(lang);
+        const bool cp932 = std::string(lang).find("SJIS") != std::string::npos;
+        const auto shown = [&](const char* utf8) {
+            return cp932 ? toCp932(utf8).value_or("<no code page 932 form>") : std::string(utf8);
+        };
+        const LocaleVariables locale(nullptr, nullptr, lang);
+        int answer[2];
+        ASSERT_EQ(::pipe(answer), 0);
+        ASSERT_EQ(::write(answer[1], "n\n", 2), 2);
+        ::close(answer[1]);
+        char* drawn = nullptr;
+        std::size_t size = 0;
+        std::FILE* output = ::open_memstream(&drawn, &size);
+        TerminalUi ui("velmora-patch", answer[0], output);
+        EXPECT_EQ(ui.askToUpdate(), TerminalUi::Answer::cancel);
+        std::fclose(output);
+        ::close(answer[0]);
+        const std::string text(drawn, size);
+        std::free(drawn);
+        EXPECT_EQ(text.substr(0, text.find("(Enter")),
+                  "\n== patch ==\n" + shown(VELMORA_DIALOG_QUESTION) + "\n\n   [ " +
+                      shown(VELMORA_DIALOG_EXECUTE) + " ]     " + shown(VELMORA_DIALOG_CANCEL) +
+                      "  \n");
+    }
 }
 
 // The charset is the one the locale variables name, as setlocale would pick them; only a
@@ -82,20 +146,7 @@ TEST(TerminalText, TheLocaleInTheEnvironmentChoosesTheCharset) {
 
 // The program's table against the system's iconv, for every single byte and every pair.
 TEST(TerminalText, TheTableDecodesAsIconvDoes) {
-    const iconv_t cd = iconv_open("UTF-8", "CP932");
-    ASSERT_NE(cd, iconv_t(-1));
-    const auto viaIconv = [&](std::string bytes) {
-        std::string out(16, '\0');
-        char* in = bytes.data();
-        std::size_t inLeft = bytes.size();
-        char* outPtr = out.data();
-        std::size_t outLeft = out.size();
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == std::size_t(-1))
-            return std::optional<std::string>();
-        out.resize(out.size() - outLeft);
-        return std::optional<std::string>(out);
-    };
+    const Iconv viaIconv("UTF-8", "CP932");
     int compared = 0;
     for (unsigned lead = 0; lead < 256; ++lead) {
         const std::string single(1, char(lead));
@@ -114,7 +165,6 @@ TEST(TerminalText, TheTableDecodesAsIconvDoes) {
             }
         }
     }
-    iconv_close(cd);
     EXPECT_GT(compared, 7000);
     // A lead byte at the end, or before a byte that cannot follow it, stands for itself.
     EXPECT_EQ(utf8FromCp932("a\x82"), "a\xEF\xBF\xBD");
