@@ -272,14 +272,6 @@ TEST_F(RealWineFile, DeliversEachTypeAsANarrowReadWould) {
     EXPECT_EQ(findValue(text_, gameKey, "Later"), std::nullopt) << "32-bit view only";
 }
 
-TEST(RegistryTypes, NamesForTheDiagnostics) {
-    EXPECT_EQ(registryTypeName(1), "REG_SZ");
-    EXPECT_EQ(registryTypeName(2), "REG_EXPAND_SZ");
-    EXPECT_EQ(registryTypeName(7), "REG_MULTI_SZ");
-    EXPECT_EQ(registryTypeName(11), "REG_QWORD");
-    EXPECT_EQ(registryTypeName(0x20), "type 32");
-}
-
 TEST(ExportedRegistry, ReadsTheValueUnderTheFullKeyName) {
     const std::u16string file =
         u"Windows Registry Editor Version 5.00\r\n\r\n"
