@@ -115,9 +115,40 @@ TEST(CommandLine, HelpNamesEveryOptionAndExitStatus) {
     for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ",
                                "\n  6 ", "\n  7 ", "\n  8 ", "\n  64 ", "\n  128+N "})
         EXPECT_NE(help.find(status), std::string::npos) << status;
-    EXPECT_EQ(usageText("vp"),
-              "Usage: vp [-v] [-y] [--check | --list] [--prefix DIR] [--install-dir PATH]\n"
-              "Try 'vp --help' for more information.\n");
+}
+
+// The usage line offers only what the parser takes, and its hint leads to the help.
+TEST(CommandLine, UsageOffersWhatTheParserTakes) {
+    const std::string usage = usageText("vp");
+    const std::string first = usage.substr(0, usage.find('\n'));
+    ASSERT_EQ(first.rfind("Usage: vp ", 0), 0u) << usage;
+    // Each bracketed group: alternatives parted by " | ", each an option and perhaps the
+    // name of its argument.
+    int offered = 0;
+    for (std::size_t open = first.find('['); open != std::string::npos; open = first.find('[', open + 1)) {
+        const std::size_t close = first.find(']', open);
+        ASSERT_NE(close, std::string::npos) << first;
+        std::string group = first.substr(open + 1, close - open - 1) + " | ";
+        for (std::size_t bar; (bar = group.find(" | ")) != std::string::npos; group.erase(0, bar + 3)) {
+            const std::string alternative = group.substr(0, bar);
+            const std::size_t space = alternative.find(' ');
+            std::vector<std::string> words{alternative.substr(0, space)};
+            if (space != std::string::npos) words.push_back("x");
+            SCOPED_TRACE(alternative);
+            ::testing::internal::CaptureStderr();
+            const ParsedOptions parsed = parseOptions("vp", words);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+            EXPECT_TRUE(parsed.options.has_value()) << parsed.error;
+            ++offered;
+        }
+    }
+    EXPECT_GT(offered, 0) << "no option read from: " << first;
+    const std::size_t quote = usage.find("Try 'vp ");
+    ASSERT_NE(quote, std::string::npos) << usage;
+    const std::size_t start = quote + 8;
+    const ParsedOptions help = parseOptions("vp", {usage.substr(start, usage.find('\'', start) - start)});
+    ASSERT_TRUE(help.options.has_value()) << help.error;
+    EXPECT_TRUE(help.options->help);
 }
 
 // The manual page and --help describe the same options and exit statuses.
