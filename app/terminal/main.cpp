@@ -19,6 +19,7 @@
 #include "app/terminal/TerminalUi.h"
 #include "app/terminal/UpdateCheck.h"
 #include "platform/posix/PosixFiles.h"
+#include "platform/wine/PrefixDiscovery.h"
 #include "platform/wine/WinePaths.h"
 #include "platform/wine/WinePrefixPlatform.h"
 
@@ -72,16 +73,6 @@ private:
     velmora::ProgressLine progress_;
 };
 
-bool isDirectory(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
-
-bool pathExists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
-}
-
 // Wine wants an absolute prefix; a relative one is taken from the working directory, as the
 // program always took it.
 std::string absolute(const std::string& path) {
@@ -120,10 +111,9 @@ Location locate(const velmora::Options& options, TerminalInterface& host) {
     if (options.prefix) {
         location.prefixDir = absolute(*options.prefix);
         location.options.origin = "--prefix";
-        // Steam's Proton keeps the prefix in compatdata/<appid>/pfx; players name the folder.
-        const fs::path pfx = fs::path(location.prefixDir) / "pfx";
-        if (!pathExists(fs::path(location.prefixDir) / "system.reg") && isDirectory(pfx)) {
-            location.prefixDir = pfx.string();
+        const std::string prefix = velmora::wine::prefixFolderOf(location.prefixDir);
+        if (prefix != location.prefixDir) {
+            location.prefixDir = prefix;
             location.options.origin = "--prefix " + absolute(*options.prefix) +
                                       ", a Proton compatdata folder: its pfx is the prefix";
         }

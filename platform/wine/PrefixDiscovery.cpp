@@ -170,11 +170,8 @@ public:
 
     // `folder` when it is a prefix, else its pfx when that is one.
     bool candidate(const fs::path& folder, const std::string& keeper) {
-        fs::path prefix = folder;
-        if (!present(prefix / "system.reg")) {
-            if (!present(folder / "pfx" / "system.reg")) return false;
-            prefix /= "pfx";
-        }
+        const fs::path prefix = prefixFolderOf(folder.string());
+        if (!present(prefix / "system.reg")) return false;
         if (seen_.insert(realPath(prefix)).second) places.push_back({prefix.lexically_normal().string(), keeper});
         return true;
     }
@@ -359,6 +356,11 @@ std::string absoluteOr(const char* variable, const std::string& fallback) {
 }
 
 }  // namespace
+
+std::string prefixFolderOf(const std::string& folder) {
+    const fs::path pfx = fs::path(folder) / "pfx";
+    return !present(fs::path(folder) / "system.reg") && isDirectory(pfx) ? pfx.string() : folder;
+}
 
 std::optional<LauncherHome> LauncherHome::fromEnvironment() {
     const std::optional<std::string> home = WinePrefixPlatform::homeDirectory();

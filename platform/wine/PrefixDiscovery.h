@@ -50,6 +50,11 @@ struct PrefixPlace {
 // One line, in English, of what a search looked at.
 using SearchTrace = std::function<void(std::string_view)>;
 
+// The prefix that `folder` stands for: itself when it holds system.reg, else its pfx folder
+// when that is a folder (Proton's steamapps/compatdata/<appid>, which players tend to name),
+// else itself.
+std::string prefixFolderOf(const std::string& folder);
+
 // Every prefix under the launchers' places, each once (by its real path), in the order above.
 std::vector<PrefixPlace> launcherPrefixes(const LauncherHome& home, const SearchTrace& trace);
 

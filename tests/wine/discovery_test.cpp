@@ -209,5 +209,39 @@ TEST_F(Discovery, UnreadableLauncherFilesAreSkipped) {
             << kept;
 }
 
+// A folder named as a prefix stands for the prefix Wine would use there: Proton's
+// compatdata/<appid> for its pfx.
+TEST(PrefixFolder, AFolderWithoutRegistryStandsForItsPfx) {
+    const winetest::ScratchDir scratch("prefix-folder");
+    const path root = scratch.path();
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // under the folder; a name ending in '/' is a folder
+        bool pfx;                        // the prefix is the folder's pfx, not the folder
+    };
+    const Case cases[] = {
+        {"a prefix", {"system.reg"}, false},
+        {"Proton's compatdata folder", {"pfx/system.reg"}, true},
+        // The run then says what the pfx lacks, not what its parent does.
+        {"a pfx without its registry yet", {"pfx/"}, true},
+        {"a prefix that holds a pfx folder too", {"system.reg", "pfx/system.reg"}, false},
+        {"a pfx that is a file", {"pfx"}, false},
+        {"an empty folder", {}, false},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const path folder = root / std::to_string(++number);
+        fs::create_directories(folder);
+        for (const std::string& file : c.files) {
+            if (file.back() == '/') fs::create_directories(folder / file);
+            else writeFile(folder / file, "");
+        }
+        EXPECT_EQ(wine::prefixFolderOf(folder.string()), c.pfx ? (folder / "pfx").string() : folder.string());
+    }
+    const std::string missing = (root / "missing").string();
+    EXPECT_EQ(wine::prefixFolderOf(missing), missing);
+}
+
 }  // namespace
 }  // namespace velmora
