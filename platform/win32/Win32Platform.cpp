@@ -686,6 +686,10 @@ void Win32Platform::explain(std::string_view line) {
     OutputDebugStringW((widenUtf8(line) + L"\n").c_str());
 }
 
+// The icons are the box's own flags.
+static_assert(UINT(MessageIcon::error) == MB_ICONERROR);
+static_assert(UINT(MessageIcon::information) == MB_ICONINFORMATION);
+
 void Win32Platform::showMessage(std::string_view cp932Text, MessageIcon icon) {
     if (ProgressView* view = *progressView_) view->clear();
     MessageBoxW(owner_, widenCp932(cp932Text).c_str(), applicationName_.c_str(),

@@ -67,20 +67,29 @@ private:
     iconv_t cd_;
 };
 
+// The five outcome messages as a UTF-8 terminal shows them: their code page 932 bytes read
+// back, and the icon each box has.
 TEST(TerminalText, OutcomesReadCorrectlyInUtf8) {
     const LocaleVariables locale(nullptr, nullptr, nullptr);
     TerminalUi ui("velmora-patch", -1, stdout);
     struct Case {
         Outcome outcome;
         const char* utf8;
+        MessageIcon icon;
     } cases[] = {
-        {Outcome::installDirNotFound, "インストール先が検出できませんでした。"},
-        {Outcome::archiveNotFound, "アップデート対象となるファイルが見つかりませんでした。"},
-        {Outcome::alreadyMade, "すでにアップデートは行なわれています。"},
-        {Outcome::updateFailed, "アップデートに失敗しました。"},
-        {Outcome::updateSucceeded, "アップデートは正常に終了しました。"},
+        {Outcome::installDirNotFound, "インストール先が検出できませんでした。", MessageIcon::error},
+        {Outcome::archiveNotFound, "アップデート対象となるファイルが見つかりませんでした。",
+         MessageIcon::error},
+        {Outcome::alreadyMade, "すでにアップデートは行なわれています。", MessageIcon::information},
+        {Outcome::updateFailed, "アップデートに失敗しました。", MessageIcon::error},
+        {Outcome::updateSucceeded, "アップデートは正常に終了しました。", MessageIcon::information},
     };
-    for (const Case& c : cases) EXPECT_EQ(ui.toTerminal(outcomeMessage(c.outcome).text), c.utf8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        const OutcomeMessage message = outcomeMessage(c.outcome);
+        EXPECT_EQ(ui.toTerminal(message.text), c.utf8);
+        EXPECT_EQ(message.icon, c.icon);
+    }
 }
 
 // The dialog's texts are the ones the Windows program's dialog has, in the terminal's charset:
@@ -117,8 +126,8 @@ TEST(TerminalText, TheDialogShowsItsTextsInTheTerminalsCharset) {
 // The charset is the one the locale variables name, as setlocale would pick them; only a
 // Shift_JIS one takes the texts as they are, every other terminal UTF-8.
 TEST(TerminalText, TheLocaleInTheEnvironmentChoosesTheCharset) {
-    const std::string_view text = outcomeMessage(Outcome::updateFailed).text;
-    const std::string utf8 = "アップデートに失敗しました。";
+    const std::string_view text = "\x83\x65\x83\x58\x83\x67";  // any text of the code page
+    const std::string utf8 = "テスト";
     struct Case {
         const char* all;
         const char* ctype;

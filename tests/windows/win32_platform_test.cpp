@@ -450,29 +450,6 @@ TEST(Win32PayloadsTest, ALoadedModuleOfTheApplicationsNameIsSearchedInstead) {
                     .has_value());
 }
 
-TEST(OutcomeTextTest, EveryOutcomeDecodesFromCodePage932) {
-    struct Case {
-        Outcome outcome;
-        const wchar_t* text;
-        MessageIcon icon;
-    };
-    const Case cases[] = {
-        {Outcome::installDirNotFound, L"インストール先が検出できませんでした。", MessageIcon::error},
-        {Outcome::archiveNotFound, L"アップデート対象となるファイルが見つかりませんでした。",
-         MessageIcon::error},
-        {Outcome::alreadyMade, L"すでにアップデートは行なわれています。", MessageIcon::information},
-        {Outcome::updateFailed, L"アップデートに失敗しました。", MessageIcon::error},
-        {Outcome::updateSucceeded, L"アップデートは正常に終了しました。", MessageIcon::information},
-    };
-    for (const Case& c : cases) {
-        const OutcomeMessage message = outcomeMessage(c.outcome);
-        EXPECT_EQ(widenCp932(message.text), c.text);
-        EXPECT_EQ(message.icon, c.icon);
-        EXPECT_EQ(UINT(message.icon), c.icon == MessageIcon::error ? UINT(MB_ICONERROR)
-                                                                   : UINT(MB_ICONINFORMATION));
-    }
-}
-
 TEST(ModuleNamesTest, ApplicationNameAndHelpFileFollowTheProgramsFile) {
     struct Case {
         const wchar_t* path;
