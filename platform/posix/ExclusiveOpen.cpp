@@ -75,13 +75,13 @@ bool breakWouldBeIgnored() {
 // every other opener (the game, a virus scanner) would wait for us, up to the kernel's
 // lease-break-time.
 //
-// The answers, tried on this machine's mounts with a file we own: ext4, XFS, Btrfs, tmpfs,
-// overlayfs, and the FUSE file systems ntfs-3g, exfat-fuse and fusefat all grant the lease to
-// a lone descriptor and refuse it (EAGAIN) while another process has the file open; the FUSE
-// ones know only this machine's opens, as does the scan. Refused without an answer: a file of
-// another user without CAP_LEASE (EACCES), leases disabled (fs.leases-enable = 0) or not
-// offered by the file system (EINVAL: NFS and others), no lock table (ENOLCK). Each of these
-// falls back to the scan.
+// The answers, tried on this machine's mounts with a file we own (the table is in
+// docs/reliability.md): ext4, XFS, Btrfs, tmpfs, overlayfs, and the FUSE file systems ntfs-3g,
+// exfat-fuse and fusefat all grant the lease to a lone descriptor and refuse it (EAGAIN) while
+// another process has the file open; the FUSE ones know only this machine's opens, as does the
+// scan. Refused without an answer: a file of another user without CAP_LEASE (EACCES), a file
+// system that offers no leases or leases switched off (EINVAL), and any other error; each of
+// these leaves the answer to the scan.
 Company otherDescriptors(int fd) {
     if (!breakWouldBeIgnored()) return Company::unknown;
     if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return Company::unknown;
