@@ -207,7 +207,6 @@ TEST_F(PosixFilesTest, OpenInThisProcessExcludesEveryOtherOpenUntilClosed) {
 // or the scan alone does (no lease offered to the asker); the scan names the holder either
 // way, except one that only our lock or its lease shows.
 TEST_F(PosixFilesTest, FileHeldByAnotherProcessIsRefusedAndItsHolderNamed) {
-    if (::geteuid() != 0) GTEST_SKIP() << "a file of another user is made as root";
     const std::string file = path("held.pak");
     writeFile(file, "held contents");
     ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
@@ -227,14 +226,19 @@ TEST_F(PosixFilesTest, FileHeldByAnotherProcessIsRefusedAndItsHolderNamed) {
         {Holder::Kind::lease, Asker::withLeases, false},
         {Holder::Kind::lease, Asker::withoutLeases, false},
     };
+    bool rootRowsSkipped = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "holder kind " << int(c.holder) << ", asker "
                                           << (c.asker == Asker::withLeases ? "with" : "without")
                                           << " leases");
-        // The file is another user's where no lease may be asked for.
-        const uid_t owner = c.asker == Asker::withLeases ? 0 : 65534;
-        ASSERT_EQ(::chown(file.c_str(), owner, 0), 0);
-        ASSERT_EQ(::chown(spare.c_str(), owner, 0), 0);
+        // The file is another user's where no lease may be asked for: only root can make one.
+        if (c.asker == Asker::withoutLeases && ::geteuid() != 0) {
+            rootRowsSkipped = true;
+            continue;
+        }
+        const uid_t owner = c.asker == Asker::withLeases ? ::geteuid() : 65534;
+        ASSERT_EQ(::chown(file.c_str(), owner, gid_t(-1)), 0);
+        ASSERT_EQ(::chown(spare.c_str(), owner, gid_t(-1)), 0);
         // The asker goes the way the row says: the kernel answers it, or refuses to.
         ASSERT_EQ(leaseAnswer(spare, c.asker), c.asker == Asker::withLeases ? 0 : EACCES);
 
@@ -247,6 +251,7 @@ TEST_F(PosixFilesTest, FileHeldByAnotherProcessIsRefusedAndItsHolderNamed) {
         EXPECT_EQ(openInAnotherProcess(file, c.asker), "opened");
         EXPECT_EQ(readFile(file), "held contents");
     }
+    if (rootRowsSkipped) GTEST_SKIP() << "the rows without leases need root, to give a file away";
 }
 
 // The lease that answers is given up at once: kept, it would make every later opener wait
@@ -270,18 +275,17 @@ TEST_F(PosixFilesTest, TheKernelsAnswerLeavesNothingHeld) {
 }
 
 // An opener arriving in the instant our lease is held breaks it, and the kernel signals the
-// break to us: the run must outlive that. Many opens, each met by a stream of other opens,
-// in a child whose end by a signal the test reports.
+// break to us: the run must outlive that. Many opens, each met by a stream of breaks, in a
+// child whose end by a signal the test reports. The breaks come from truncating the file to
+// its own length, which breaks a lease as an open does but leaves no descriptor behind: so
+// every open asks the kernel, and none waits for a scan.
 TEST_F(PosixFilesTest, OpenersArrivingDuringTheQuestionDoNotEndTheRun) {
     const std::string file = path("busy.pak");
-    writeFile(file, "contents");
+    writeFile(file, "contents");  // 8 bytes
     const pid_t opener = ::fork();
     ASSERT_GE(opener, 0);
     if (opener == 0) {
-        for (;;) {
-            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) ::close(fd);
-        }
+        for (;;) (void)!::truncate(file.c_str(), 8);
     }
     const pid_t asker = ::fork();
     ASSERT_GE(asker, 0);
@@ -371,7 +375,7 @@ TEST_F(PosixFilesTest, NewFileTakesTheModelsPermissionsAndOwner) {
         std::filesystem::remove(copy);
         writeFile(model, "m");
         ASSERT_EQ(::chmod(model.c_str(), c.mode), 0);
-        ASSERT_EQ(::chown(model.c_str(), c.owner, 4322 * (c.owner != ::geteuid())), 0);
+        ASSERT_EQ(::chown(model.c_str(), c.owner, c.owner != ::geteuid() ? gid_t(4322) : gid_t(-1)), 0);
         auto modelFile = platform_.openForUpdate(model);
         ASSERT_NE(modelFile, nullptr);
         auto made = platform_.createNew(copy, modelFile.get());
