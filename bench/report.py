@@ -109,23 +109,24 @@ if wine:
           f"{ratios[0]:.3f} / {ratios[1]:.3f} / {ratios[2]:.3f} |")
     print()
 
-print("## Probe")
-print()
-print(f"A second run on an updated archive only probes it. Same directory ({'3000'} entries),")
-print(f"data areas of 1 MiB and {probe_big} MiB. Goal: ratio ≤ 1.1.")
-print()
-small = times(work / "probe.json", "probe-1")
-big = times(work / "probe.json", "probe-big")
-instr = {}
-for size in (1, probe_big):
-    text = (work / f"cg-{size}.log").read_text()
-    m = re.search(r"Collected : (\d+)", text)
-    instr[size] = int(m.group(1)) if m else None
-print("| measure | 1 MiB | %d MiB | ratio |" % probe_big)
-print("|---|---|---|---|")
-print(f"| wall time, median of {len(small)} (s) | {statistics.median(small):.4f} | "
-      f"{statistics.median(big):.4f} | {statistics.median(big) / statistics.median(small):.3f} |")
-if instr[1] and instr[probe_big]:
-    print(f"| instructions (callgrind) | {instr[1]} | {instr[probe_big]} | "
-          f"{instr[probe_big] / instr[1]:.4f} |")
-print()
+if (work / "probe.json").exists():
+    print("## Probe")
+    print()
+    print(f"A second run on an updated archive only probes it. Same directory ({'3000'} entries),")
+    print(f"data areas of 1 MiB and {probe_big} MiB. Goal: ratio ≤ 1.1.")
+    print()
+    small = times(work / "probe.json", "probe-1")
+    big = times(work / "probe.json", "probe-big")
+    instr = {}
+    for size in (1, probe_big):
+        text = (work / f"cg-{size}.log").read_text()
+        m = re.search(r"Collected : (\d+)", text)
+        instr[size] = int(m.group(1)) if m else None
+    print("| measure | 1 MiB | %d MiB | ratio |" % probe_big)
+    print("|---|---|---|---|")
+    print(f"| wall time, median of {len(small)} (s) | {statistics.median(small):.4f} | "
+          f"{statistics.median(big):.4f} | {statistics.median(big) / statistics.median(small):.3f} |")
+    if instr[1] and instr[probe_big]:
+        print(f"| instructions (callgrind) | {instr[1]} | {instr[probe_big]} | "
+              f"{instr[probe_big] / instr[1]:.4f} |")
+    print()

@@ -3,19 +3,28 @@
 # would otherwise ship, on this machine, in one run. Prints a table; with --record also
 # writes it to bench/RESULTS.md.
 #
-#   bench/run.sh [--record] [--quick]
+#   bench/run.sh [--record] [--quick] [--fixed-cost [--compare LABEL=PROGRAM]...]
 #
-# --quick uses smaller archives and fewer runs, to try the script out.
+# --quick uses smaller archives and fewer runs, to try the script out. --fixed-cost measures
+# only what the fixed cost of a run decides: the 16 MiB update against the copy floor and the
+# small update on a busy desktop (bench/busy-desktop.sh); with --record it replaces just the
+# 16 MiB row and the sections of the busy desktop and of where the 16 MiB update's time goes
+# (bench/fixed-cost.sh) in RESULTS.md, keeping the rest. --compare adds
+# another velmora-patch (an earlier build, say) to the busy desktop's rows, taking turns.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-record=0 quick=0
-for arg in "$@"; do
-  case $arg in
+record=0 quick=0 fixed=0 compare=()
+while [ $# -gt 0 ]; do
+  case $1 in
     --record) record=1 ;;
     --quick) quick=1 ;;
-    *) echo "usage: bench/run.sh [--record] [--quick]" >&2; exit 2 ;;
+    --fixed-cost) fixed=1 ;;
+    --compare) [ $# -gt 1 ] && [[ $2 == *=* ]] || { echo "bench/run.sh: --compare LABEL=PROGRAM" >&2; exit 2; }
+               compare+=("$2"); shift ;;
+    *) echo "usage: bench/run.sh [--record] [--quick] [--fixed-cost [--compare LABEL=PROGRAM]...]" >&2; exit 2 ;;
   esac
+  shift
 done
 
 source tools/common.sh
@@ -27,9 +36,10 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/n
 cmake --build build-bench -j"$(nproc)" --target velmora-patch make-sample-archive >/dev/null
 patcher=$root/build-bench/app/terminal/velmora-patch
 # The Windows program too, and the player that answers its dialog under Wine.
-cmake -S . -B build-bench-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+[ $fixed = 1 ] || cmake -S . -B build-bench-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench-win -j"$(nproc)" --target VelmoraPatch velmora-player patch_run_tests >/dev/null
+[ $fixed = 1 ] ||
+  cmake --build build-bench-win -j"$(nproc)" --target VelmoraPatch velmora-player patch_run_tests >/dev/null
 sample=$root/build-bench/make-sample-archive
 
 # On the disk the archives would live on, not in a RAM file system.
@@ -44,6 +54,8 @@ cleanup() {
 trap cleanup EXIT
 entries=3000
 if [ $quick = 1 ]; then sizes=(16 64); runs=(5 3); else sizes=(16 256 1024); runs=(10 9 9); fi
+busy_runs=$((quick ? 3 : 15))
+[ $fixed = 0 ] || { sizes=(16); runs=($((quick ? 5 : 20))); }
 probe_big=$((quick ? 64 : 1024))
 
 mib() { echo $(($1 * 1048576)); }
@@ -77,7 +89,7 @@ for i in "${!sizes[@]}"; do
   done
 
   # The Windows program under Wine on the middle size, against the native runs above.
-  if [ "$i" = 1 ]; then
+  if [ "$i" = 1 ] && [ $fixed = 0 ]; then
     "$root/tools/with-wine-env.sh" "$root/bench/wine-runs.sh" \
       "$root/build-bench-win/tests/windows/velmora-player.exe" \
       "$root/build-bench-win/app/win32/VelmoraPatch.exe" "$work/original.pak" "$n" \
@@ -95,7 +107,9 @@ done
 # cost should hardly depend on the archive's size. The copy floor still copies every byte.
 shared_sizes=(16 $((quick ? 64 : 1024)))
 shared_runs=$((quick ? 3 : 5))
-if [ "$(id -u)" != 0 ] || ! command -v losetup >/dev/null; then
+if [ $fixed = 1 ]; then
+  shared_sizes=()
+elif [ "$(id -u)" != 0 ] || ! command -v losetup >/dev/null; then
   echo "btrfs and XFS: skipped (making loop devices needs root)" | tee "$work/shared-skipped"
 else
   for fs in btrfs xfs; do
@@ -131,21 +145,28 @@ else
 fi
 
 # --- probe cost against the data area's size ---------------------------------------------
-for size in 1 $probe_big; do
+[ $fixed = 1 ] || for size in 1 $probe_big; do
   prefix=$work/probe$size
   # The same directory in both; only the data area differs.
   "$root/tools/make-prefix.sh" "$prefix" win64 'C:\Bench' "$sample" $entries "$(mib "$size")"
   printf '\n\n' | WINEPREFIX=$prefix "$patcher" >/dev/null   # updated: later runs only probe
 done
-hyperfine --style basic --warmup 3 --runs 40 --export-json "$work/probe.json" \
+[ $fixed = 1 ] || hyperfine --style basic --warmup 3 --runs 40 --export-json "$work/probe.json" \
   -n probe-1 "printf '\n\n' | WINEPREFIX='$work/probe1' '$patcher' >/dev/null" \
   -n probe-big "printf '\n\n' | WINEPREFIX='$work/probe$probe_big' '$patcher' >/dev/null" >/dev/null
-for size in 1 $probe_big; do
+[ $fixed = 1 ] || for size in 1 $probe_big; do
   printf '\n\n' | WINEPREFIX=$work/probe$size valgrind --tool=callgrind \
     --callgrind-out-file="$work/callgrind-$size" "$patcher" >/dev/null 2>"$work/cg-$size.log"
 done
 
 python3 "$root/bench/report.py" "$work" "$probe_big" "${sizes[@]}" -- "${shared_sizes[@]}" >"$report"
+
+# --- the fixed cost on a busy desktop ------------------------------------------------------
+"$root/bench/busy-desktop.sh" "$work" "$sample" "$busy_runs" "this commit=$patcher" "${compare[@]}" \
+  >/dev/null
+cat "$work/busy-section.md" >>"$report"
+"$root/bench/fixed-cost.sh" "$work" "$sample" "$patcher" $((quick ? 3 : 10)) >"$work/fixed-section.md"
+cat "$work/fixed-section.md" >>"$report"
 
 machine="$(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB memory, $(df -T "$work" | awk 'NR==2 {print $2}') file system on $(df "$work" | awk 'NR==2 {print $1}')"
 {
@@ -153,6 +174,15 @@ machine="$(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB memory, $(df -
   echo
   cat "$report"
 } | tee "$work/final.md"
+if [ $fixed = 1 ]; then
+  if [ $record = 1 ]; then
+    python3 "$root/bench/record.py" "$root/bench/RESULTS.md" row "$report" "| 16 MiB |" \
+      "the 16 MiB row on $(date -u +%Y-%m-%d) by \`bench/run.sh --record --fixed-cost\` ($(uname -sr))."
+    python3 "$root/bench/record.py" "$root/bench/RESULTS.md" section "$work/busy-section.md"
+    python3 "$root/bench/record.py" "$root/bench/RESULTS.md" section "$work/fixed-section.md"
+  fi
+  exit 0
+fi
 if [ $record = 1 ]; then
   { echo "# Benchmark results"; echo; echo "Made by \`bench/run.sh --record\`."; echo; cat "$work/final.md"; } \
     >"$root/bench/RESULTS.md"

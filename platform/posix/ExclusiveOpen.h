@@ -1,4 +1,5 @@
-// Opening a file so that no one else has it open: the lock and the scan of other processes.
+// Opening a file so that no one else has it open: the lock, the kernel's word through a lease,
+// and the scan of other processes.
 // Internal to platform/posix.
 #pragma once
 
@@ -26,10 +27,12 @@ struct HeldOpen {
 };
 
 // Opens `path` held alone. For `read` and `update` a file that any other process has open is
-// refused (held): our lock keeps out every opener that locks, the scan of /proc finds the
-// rest, Wine's server among them. A new file needs no scan: no one else can have opened it
-// before our lock unless they raced for the lock itself, and then we give it up. A create
-// refused after it made the file removes what it made. On success the caller owns both
+// refused (held): our lock keeps out every opener that locks; a lease asked for and given up
+// at once tells whether any other descriptor is open, and the scan of /proc then names its
+// process (Wine's server among them), or answers alone where no lease is offered. A new
+// file needs neither: no one else can have opened it before our lock unless they raced for
+// the lock itself, and then we give it up. A create refused after it made the file removes
+// what it made. On success the caller owns both
 // descriptors.
 HeldOpen openHeldAlone(const std::string& path, OpenPurpose purpose);
 

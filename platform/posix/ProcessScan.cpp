@@ -42,10 +42,11 @@ bool listsDescriptor(int fdDirFd, const Match& leadsThere) {
     return found;
 }
 
-// Processes whose descriptors we may not list are passed over: what cannot be seen cannot
-// be told. Our own process is skipped: its callers know what they hold themselves.
-template <typename Match>
-std::optional<DescriptorHolder> firstProcessWith(const Match& leadsThere) {
+// Processes we may not look into are passed over: what cannot be seen cannot be told. Our
+// own process is skipped: its callers know what they hold themselves. `looksRight(procFd,
+// pidName)` is asked of each other process, named by its directory in /proc.
+template <typename Look>
+std::optional<DescriptorHolder> firstProcessWhere(const Look& looksRight) {
     const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (procFd < 0) return std::nullopt;
     DIR* processes = ::fdopendir(procFd);
@@ -61,10 +62,7 @@ std::optional<DescriptorHolder> firstProcessWith(const Match& leadsThere) {
         const dirent* entry = ::readdir(processes);
         if (!entry) break;
         if (!isPidName(entry->d_name) || std::strcmp(entry->d_name, self) == 0) continue;
-        char fdDirName[sizeof entry->d_name + 4];
-        std::snprintf(fdDirName, sizeof fdDirName, "%s/fd", entry->d_name);
-        const int fdDirFd = ::openat(procFd, fdDirName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fdDirFd >= 0 && listsDescriptor(fdDirFd, leadsThere)) {
+        if (looksRight(procFd, entry->d_name)) {
             const pid_t pid = pid_t(std::atol(entry->d_name));
             found = DescriptorHolder{pid, commandNameOf(pid)};
         }
@@ -76,25 +74,34 @@ std::optional<DescriptorHolder> firstProcessWith(const Match& leadsThere) {
 }  // namespace
 
 std::optional<DescriptorHolder> processHoldingFile(dev_t device, ino_t inode) {
-    return firstProcessWith([&](int fdDirFd, const char* name) {
-        // The entries are links that lead to the open file itself, even one since renamed or
-        // deleted, so identity is compared rather than names. Without AT_STATX_DONT_SYNC a
-        // descriptor on a dead network mount would block the scan until the server answered.
-        struct statx target;
-        return ::statx(fdDirFd, name, AT_STATX_DONT_SYNC, STATX_INO, &target) == 0 &&
-               makedev(target.stx_dev_major, target.stx_dev_minor) == device &&
-               target.stx_ino == inode;
+    return firstProcessWhere([&](int procFd, const char* pidName) {
+        char fdDirName[sizeof dirent{}.d_name + 4];
+        std::snprintf(fdDirName, sizeof fdDirName, "%s/fd", pidName);
+        const int fdDirFd = ::openat(procFd, fdDirName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fdDirFd >= 0 && listsDescriptor(fdDirFd, [&](int dirFd, const char* name) {
+            // The entries are links that lead to the open file itself, even one since renamed
+            // or deleted, so identity is compared rather than names. Without
+            // AT_STATX_DONT_SYNC a descriptor on a dead network mount would block the scan
+            // until the server answered.
+            struct statx target;
+            return ::statx(dirFd, name, AT_STATX_DONT_SYNC, STATX_INO, &target) == 0 &&
+                   makedev(target.stx_dev_major, target.stx_dev_minor) == device &&
+                   target.stx_ino == inode;
+        });
     });
 }
 
-std::optional<DescriptorHolder> processHoldingPath(const std::string& resolvedPath) {
-    return firstProcessWith([&](int fdDirFd, const char* name) {
-        // Reading the link looks at no file it leads to, so a descriptor on a dead network
-        // mount cannot stall the scan.
+std::optional<DescriptorHolder> processWorkingIn(const std::string& directoryName) {
+    return firstProcessWhere([&](int procFd, const char* pidName) {
+        // Reading the link looks at no directory it leads to, so a process working on a dead
+        // network mount cannot stall the scan.
+        char linkName[sizeof dirent{}.d_name + 5];
+        std::snprintf(linkName, sizeof linkName, "%s/cwd", pidName);
         char link[PATH_MAX];
-        const ssize_t length = ::readlinkat(fdDirFd, name, link, sizeof link);
-        return length > 0 && std::size_t(length) == resolvedPath.size() &&
-               std::memcmp(link, resolvedPath.data(), resolvedPath.size()) == 0;
+        const ssize_t length = ::readlinkat(procFd, linkName, link, sizeof link);
+        if (length <= 0 || std::size_t(length) <= directoryName.size()) return false;
+        const char* last = link + length - directoryName.size();
+        return last[-1] == '/' && std::memcmp(last, directoryName.data(), directoryName.size()) == 0;
     });
 }
 

@@ -1,5 +1,5 @@
-// Which other process holds a file open, as /proc shows it: the one place that walks every
-// process's descriptors. Internal to platform/posix and platform/wine.
+// Which other process holds a file open, or works in a directory, as /proc shows it: the one
+// place that walks every process. Internal to platform/posix and platform/wine.
 #pragma once
 
 #include <sys/types.h>
@@ -19,9 +19,10 @@ struct DescriptorHolder {
 // without waiting on the file system they lead to.
 std::optional<DescriptorHolder> processHoldingFile(dev_t device, ino_t inode);
 
-// The first process other than ours with a descriptor whose link in /proc reads exactly
-// `resolvedPath` (absolute, without links). Only the links are read, never the files.
-std::optional<DescriptorHolder> processHoldingPath(const std::string& resolvedPath);
+// The first process other than ours whose working directory's last component is
+// `directoryName`, as its link in /proc reads (even one since removed, whose link ends in
+// " (deleted)", is not taken). One link per process is read, and no directory it leads to.
+std::optional<DescriptorHolder> processWorkingIn(const std::string& directoryName);
 
 // The command name of process `pid`, as /proc/<pid>/comm gives it; empty when it cannot be
 // read.

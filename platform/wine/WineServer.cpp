@@ -54,25 +54,23 @@ std::optional<long> lockHolder(const std::string& lockPath) {
     return long{query.l_pid};
 }
 
-// A process other than ours with a descriptor open on the prefix directory: the server keeps
-// one for as long as it runs.
-std::optional<ServerProcess> processHoldingDirectory(const std::string& prefixDir) {
-    char resolved[PATH_MAX];
-    if (::realpath(prefixDir.c_str(), resolved) == nullptr) return std::nullopt;
-    const std::optional<posix::DescriptorHolder> holder = posix::processHoldingPath(resolved);
-    if (!holder) return std::nullopt;
-    return ServerProcess{long{holder->pid}, holder->command};
+// The name of the server directory of the prefix at `prefixDir`: Wine names it after the
+// prefix directory's device and inode.
+std::optional<std::string> serverDirectoryName(const std::string& prefixDir) {
+    struct stat status;
+    if (prefixDir.empty() || ::stat(prefixDir.c_str(), &status) != 0) return std::nullopt;
+    char serverName[64];
+    std::snprintf(serverName, sizeof serverName, "server-%llx-%llx",
+                  static_cast<unsigned long long>(status.st_dev),
+                  static_cast<unsigned long long>(status.st_ino));
+    return std::string(serverName);
 }
 
 }  // namespace
 
 std::vector<std::string> serverLockCandidates(const std::string& prefixDir) {
-    struct stat status;
-    if (prefixDir.empty() || ::stat(prefixDir.c_str(), &status) != 0) return {};
-    char serverName[64];
-    std::snprintf(serverName, sizeof serverName, "server-%llx-%llx",
-                  static_cast<unsigned long long>(status.st_dev),
-                  static_cast<unsigned long long>(status.st_ino));
+    const std::optional<std::string> serverName = serverDirectoryName(prefixDir);
+    if (!serverName) return {};
 
     std::vector<std::string> tmpRoots;
     if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp == '/')
@@ -93,7 +91,7 @@ std::vector<std::string> serverLockCandidates(const std::string& prefixDir) {
 
     std::vector<std::string> locks;
     for (const std::string& root : roots) {
-        std::string lock = root + "/" + serverName + "/lock";
+        std::string lock = root + "/" + *serverName + "/lock";
         if (std::find(locks.begin(), locks.end(), lock) == locks.end())
             locks.push_back(std::move(lock));
     }
@@ -105,8 +103,15 @@ std::optional<ServerProcess> runningServer(const std::string& prefixDir) {
         if (const std::optional<long> pid = lockHolder(lock))
             return ServerProcess{*pid, posix::commandNameOf(pid_t(*pid))};
     }
-    if (prefixDir.empty()) return std::nullopt;
-    return processHoldingDirectory(prefixDir);
+    // A server whose lock lies where we do not look (another TMPDIR, a sandbox's own /tmp)
+    // still works in its server directory, which its working directory in /proc shows: one
+    // link per process, where reading every descriptor of every process (the server also
+    // keeps one on the prefix directory) costs tens of milliseconds on a busy desktop.
+    const std::optional<std::string> serverName = serverDirectoryName(prefixDir);
+    if (!serverName) return std::nullopt;
+    const std::optional<posix::DescriptorHolder> server = posix::processWorkingIn(*serverName);
+    if (!server) return std::nullopt;
+    return ServerProcess{long{server->pid}, server->command};
 }
 
 }  // namespace velmora::wine

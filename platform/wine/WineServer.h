@@ -16,8 +16,8 @@ struct ServerProcess {
 
 // The server running for the prefix at `prefixDir`, if any. Found by the lock it holds in its
 // server directory (server-<dev>-<inode> under /tmp/.wine-<uid>, or under the directory that
-// Debian's Wine names in <prefix>/wineserver), or else by the descriptor it keeps open on the
-// prefix directory. Never blocks on another process's files.
+// Debian's Wine names in <prefix>/wineserver), or else by its working directory, which is that
+// server directory wherever it lies. Never blocks on another process's files.
 std::optional<ServerProcess> runningServer(const std::string& prefixDir);
 
 // The lock files a server of this prefix would hold, most likely first.

@@ -1,9 +1,11 @@
 #include "platform/posix/PosixFiles.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -70,15 +73,24 @@ protected:
 // Another process keeps the file open until release() (or the end of the test).
 class Holder {
 public:
-    Holder(const std::string& path, bool withLock) {
+    enum class Kind {
+        open,   // a plain descriptor, as Wine's server or a native tool keeps
+        flock,  // one locked as we lock
+        lease,  // one with a write lease, as a file server or our own question holds it
+    };
+    Holder(const std::string& path, Kind kind) {
         int ready[2];
         if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(ready[0]);
             ::close(release_[1]);
+            // The break of the lease by an opener would end this process otherwise.
+            std::signal(SIGIO, SIG_IGN);
             const int fd = ::open(path.c_str(), O_RDONLY);
-            const bool held = fd >= 0 && (!withLock || ::flock(fd, LOCK_EX) == 0);
+            bool held = fd >= 0;
+            if (held && kind == Kind::flock) held = ::flock(fd, LOCK_EX) == 0;
+            if (held && kind == Kind::lease) held = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
             const char status = held ? '+' : '-';
             (void)!::write(ready[1], &status, 1);
             char ignored;
@@ -107,6 +119,73 @@ private:
     bool held_ = false;
 };
 
+// Takes CAP_LEASE away from this process: then only the owner of a file may take a lease on
+// it, and root asking about another user's file gets no answer from the kernel.
+bool dropLeaseCapability() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    data[CAP_TO_INDEX(CAP_LEASE)].effective &= ~CAP_TO_MASK(CAP_LEASE);
+    data[CAP_TO_INDEX(CAP_LEASE)].permitted &= ~CAP_TO_MASK(CAP_LEASE);
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// How a process may ask about the other descriptors of a file.
+enum class Asker {
+    withLeases,     // the owner of the file: the kernel answers
+    withoutLeases,  // neither its owner nor holding CAP_LEASE: the scan answers
+};
+
+// What opening `file` for update in a new process that asks as `asker` comes to:
+// "opened", "held by <pid>", "held" (no one named) or "failed".
+std::string openInAnotherProcess(const std::string& file, Asker asker) {
+    int answer[2];
+    if (::pipe(answer) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(answer[0]);
+        std::string said = "could not drop CAP_LEASE";
+        if (asker == Asker::withLeases || dropLeaseCapability()) {
+            ObservedFiles platform;
+            OpenFailure failure{};
+            const bool opened = platform.openForUpdate(file, &failure) != nullptr;
+            said = opened ? "opened" : failure == OpenFailure::held ? "held" : "failed";
+            const std::string byProcess = "held open by process ";
+            for (const std::string& line : platform.explanations) {
+                const std::size_t at = line.find(byProcess);
+                if (at != std::string::npos)
+                    said += " by " + std::to_string(std::atol(line.c_str() + at + byProcess.size()));
+            }
+        }
+        (void)!::write(answer[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+    ::close(answer[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status)) said += " (ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+    return said;
+}
+
+// What the kernel answers a new process asking as `asker` for a lease on `file`, with no one
+// else holding it: 0 when it grants it, else the error.
+int leaseAnswer(const std::string& file, Asker asker) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (asker == Asker::withoutLeases && !dropLeaseCapability()) ::_exit(255);
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        if (fd < 0) ::_exit(254);
+        ::_exit(::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0 : errno);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 253;
+}
+
 TEST_F(PosixFilesTest, OpenInThisProcessExcludesEveryOtherOpenUntilClosed) {
     const std::string file = path("archive.pak");
     writeFile(file, "contents");
@@ -124,32 +203,107 @@ TEST_F(PosixFilesTest, OpenInThisProcessExcludesEveryOtherOpenUntilClosed) {
     EXPECT_NE(platform_.openForReading(file), nullptr);
 }
 
+// Another process's descriptor refuses the file, whether the kernel answers (a lease refused)
+// or the scan alone does (no lease offered to the asker); the scan names the holder either
+// way, except one that only our lock or its lease shows.
 TEST_F(PosixFilesTest, FileHeldByAnotherProcessIsRefusedAndItsHolderNamed) {
-    for (const bool withLock : {false, true}) {
-        SCOPED_TRACE(withLock ? "holder with flock" : "holder with plain open");
-        const std::string file = path("held.pak");
-        writeFile(file, "held contents");
+    const std::string file = path("held.pak");
+    writeFile(file, "held contents");
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    const std::string spare = path("spare.pak");
+    writeFile(spare, "spare");
+    ASSERT_EQ(::chmod(spare.c_str(), 0644), 0);
 
-        Holder holder(file, withLock);
-        ASSERT_TRUE(holder.held());
-        platform_.explanations.clear();
-        OpenFailure failure{};
-        EXPECT_EQ(platform_.openForReading(file, &failure), nullptr);
-        EXPECT_EQ(failure, OpenFailure::held);
-        EXPECT_EQ(platform_.openForUpdate(file), nullptr);
-        EXPECT_EQ(readFile(file), "held contents");
-        // The scan names the holder; a lock alone does not say who holds it.
-        if (!withLock) {
-            ASSERT_FALSE(platform_.explanations.empty());
-            EXPECT_NE(platform_.explanations[0].find("held open by process " +
-                                                      std::to_string(holder.pid())),
-                      std::string::npos)
-                << platform_.explanations[0];
+    struct Case {
+        Holder::Kind holder;
+        Asker asker;
+        bool named;
+    } cases[] = {
+        {Holder::Kind::open, Asker::withLeases, true},
+        {Holder::Kind::open, Asker::withoutLeases, true},
+        {Holder::Kind::flock, Asker::withLeases, false},
+        {Holder::Kind::flock, Asker::withoutLeases, false},
+        {Holder::Kind::lease, Asker::withLeases, false},
+        {Holder::Kind::lease, Asker::withoutLeases, false},
+    };
+    bool rootRowsSkipped = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "holder kind " << int(c.holder) << ", asker "
+                                          << (c.asker == Asker::withLeases ? "with" : "without")
+                                          << " leases");
+        // The file is another user's where no lease may be asked for: only root can make one.
+        if (c.asker == Asker::withoutLeases && ::geteuid() != 0) {
+            rootRowsSkipped = true;
+            continue;
         }
+        const uid_t owner = c.asker == Asker::withLeases ? ::geteuid() : 65534;
+        ASSERT_EQ(::chown(file.c_str(), owner, gid_t(-1)), 0);
+        ASSERT_EQ(::chown(spare.c_str(), owner, gid_t(-1)), 0);
+        // The asker goes the way the row says: the kernel answers it, or refuses to.
+        ASSERT_EQ(leaseAnswer(spare, c.asker), c.asker == Asker::withLeases ? 0 : EACCES);
 
+        Holder holder(file, c.holder);
+        ASSERT_TRUE(holder.held());
+        const std::string expected =
+            "held" + (c.named ? " by " + std::to_string(holder.pid()) : std::string());
+        EXPECT_EQ(openInAnotherProcess(file, c.asker), expected);
         holder.release();
-        EXPECT_NE(platform_.openForReading(file), nullptr);
+        EXPECT_EQ(openInAnotherProcess(file, c.asker), "opened");
+        EXPECT_EQ(readFile(file), "held contents");
     }
+    if (rootRowsSkipped) GTEST_SKIP() << "the rows without leases need root, to give a file away";
+}
+
+// The lease that answers is given up at once: kept, it would make every later opener wait
+// for us (the game, for the kernel's lease-break-time), or fail a non-blocking open. Another
+// descriptor of our own process, unlocked, does not refuse the file: the lock keeps our
+// own second opens out.
+TEST_F(PosixFilesTest, TheKernelsAnswerLeavesNothingHeld) {
+    const std::string file = path("archive.pak");
+    writeFile(file, "contents");
+    for (const bool ownDescriptorOpen : {false, true}) {
+        SCOPED_TRACE(ownDescriptorOpen ? "another descriptor of ours open" : "alone");
+        const int own = ownDescriptorOpen ? ::open(file.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        auto opened = platform_.openForUpdate(file);
+        ASSERT_NE(opened, nullptr);
+        const int other = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(other, 0) << std::strerror(errno);
+        if (other >= 0) ::close(other);
+        if (own >= 0) ::close(own);
+        opened->close();
+    }
+}
+
+// An opener arriving in the instant our lease is held breaks it, and the kernel signals the
+// break to us: the run must outlive that. Many opens, each met by a stream of breaks, in a
+// child whose end by a signal the test reports. The breaks come from truncating the file to
+// its own length, which breaks a lease as an open does but leaves no descriptor behind: so
+// every open asks the kernel, and none waits for a scan.
+TEST_F(PosixFilesTest, OpenersArrivingDuringTheQuestionDoNotEndTheRun) {
+    const std::string file = path("busy.pak");
+    writeFile(file, "contents");  // 8 bytes
+    const pid_t opener = ::fork();
+    ASSERT_GE(opener, 0);
+    if (opener == 0) {
+        for (;;) (void)!::truncate(file.c_str(), 8);
+    }
+    const pid_t asker = ::fork();
+    ASSERT_GE(asker, 0);
+    if (asker == 0) {
+        ObservedFiles platform;
+        for (int i = 0; i < 20000; ++i) {
+            OpenFailure failure{};
+            auto opened = platform.openForUpdate(file, &failure);
+            if (!opened && failure != OpenFailure::held) ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(asker, &status, 0), asker);
+    ::kill(opener, SIGKILL);
+    ::waitpid(opener, nullptr, 0);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(PosixFilesTest, OpensSayWhyTheyHandOutNoFile) {
@@ -221,7 +375,7 @@ TEST_F(PosixFilesTest, NewFileTakesTheModelsPermissionsAndOwner) {
         std::filesystem::remove(copy);
         writeFile(model, "m");
         ASSERT_EQ(::chmod(model.c_str(), c.mode), 0);
-        ASSERT_EQ(::chown(model.c_str(), c.owner, 4322 * (c.owner != ::geteuid())), 0);
+        ASSERT_EQ(::chown(model.c_str(), c.owner, c.owner != ::geteuid() ? gid_t(4322) : gid_t(-1)), 0);
         auto modelFile = platform_.openForUpdate(model);
         ASSERT_NE(modelFile, nullptr);
         auto made = platform_.createNew(copy, modelFile.get());

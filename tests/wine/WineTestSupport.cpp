@@ -27,7 +27,7 @@ ScratchDir::~ScratchDir() {
 }
 
 ServerStandIn::ServerStandIn(Sign sign, const fs::path& path) {
-    if (sign == Sign::lock) fs::create_directories(path.parent_path());
+    fs::create_directories(sign == Sign::lock ? path.parent_path() : path);
     int ready[2];
     if (::pipe(ready) != 0) throw std::runtime_error("pipe");
     const std::string name = path.string();
@@ -42,9 +42,8 @@ ServerStandIn::ServerStandIn(Sign sign, const fs::path& path) {
             lock.l_type = F_WRLCK;
             lock.l_whence = SEEK_SET;
             if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
-        } else {
-            fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY);
-            if (fd < 0) ::_exit(1);
+        } else if (::chdir(name.c_str()) != 0) {
+            ::_exit(1);
         }
         if (::write(ready[1], "x", 1) != 1) ::_exit(1);
         for (;;) ::pause();

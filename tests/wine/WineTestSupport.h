@@ -25,11 +25,11 @@ private:
 };
 
 // A child process that does what a running wineserver does to be seen: it holds a POSIX lock
-// on `lockFile` (created, with its directory), or keeps a descriptor open on `directory`.
+// on `lockFile` (created, with its directory), or works in `directory` (created).
 // Ended (SIGKILL) by end() or the destructor.
 class ServerStandIn {
 public:
-    enum class Sign { lock, directoryDescriptor };
+    enum class Sign { lock, workingDirectory };
     ServerStandIn(Sign sign, const fs::path& path);
     ~ServerStandIn();
     ServerStandIn(const ServerStandIn&) = delete;

@@ -85,14 +85,29 @@ TEST_F(ServerDetection, AServerDirectoryNameLeadingElsewhereIsNotFollowed) {
     }
 }
 
-TEST_F(ServerDetection, SeesAProcessHoldingThePrefixDirectory) {
-    ServerStandIn server(ServerStandIn::Sign::directoryDescriptor, prefix_);
+// A server whose lock lies where no candidate leads (a sandbox's own /tmp) is seen working in
+// its server directory; a process working in another prefix's is not this prefix's server.
+TEST_F(ServerDetection, SeesAServerWorkingInItsDirectoryWhereverItLies) {
+    const fs::path serverDir =
+        fs::path(serverLockCandidates(prefix_.string()).front()).parent_path().filename();
+    const fs::path other = scratch_.path() / "other-prefix";
+    fs::create_directories(other);
+    const fs::path otherDir =
+        fs::path(serverLockCandidates(other.string()).front()).parent_path().filename();
+    ServerStandIn otherServer(ServerStandIn::Sign::workingDirectory,
+                              scratch_.path() / "sandbox" / ".wine-1000" / otherDir);
+    EXPECT_EQ(runningServer(prefix_.string()), std::nullopt);
+
+    ServerStandIn server(ServerStandIn::Sign::workingDirectory,
+                         scratch_.path() / "sandbox" / ".wine-1000" / serverDir);
     const std::optional<ServerProcess> seen = runningServer(prefix_.string());
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->pid, server.pid());
     // Also when the prefix is named through a link.
     fs::create_directory_symlink(prefix_, scratch_.path() / "link");
     EXPECT_TRUE(runningServer((scratch_.path() / "link").string()).has_value());
+    server.end();
+    EXPECT_EQ(runningServer(prefix_.string()), std::nullopt);
 }
 
 TEST_F(ServerDetection, AFifoPlantedAsTheLockDoesNotStall) {
