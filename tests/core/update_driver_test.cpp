@@ -75,9 +75,7 @@ TEST_F(Driver, EachFailureHasItsOutcomeAndTouchesNothing) {
          Outcome::updateFailed},
         {"held open by the running game",
          [](FakePlatform& p, Bytes&) { p.disk().heldElsewhere.insert(archivePath); }, Outcome::updateFailed},
-        {"no entries",
-         [](FakePlatform& p, Bytes& a) { p.put(archivePath, a = withHeader(a, 0, 40)); },
-         Outcome::updateFailed},
+        // One row for every malformed header and directory (the probe's table has them all).
         {"malformed directory",
          [](FakePlatform& p, Bytes& a) { p.put(archivePath, a = withHeader(a, 5000, 40)); },
          Outcome::updateFailed},
