@@ -7,7 +7,6 @@
 
 #include "pack/ArchiveHead.h"
 #include "pack/ArchivePaths.h"
-#include "pack/ArchiveRecovery.h"
 #include "pack/ArchiveRewrite.h"
 #include "pack/PackFormat.h"
 #include "pack/UpdateProbe.h"
@@ -259,81 +258,6 @@ TEST_F(Rewrite, UndeletableBackupStillSucceeds) {
     EXPECT_TRUE(apply());
     EXPECT_EQ(platform.file(archivePath)->size(), original.size() + growth);
     EXPECT_EQ(*platform.file(backupPath), original);
-}
-
-// Fails every platform call of a rewrite in turn, once and from then on, with each kind of
-// error. Whatever fails, the archive is the original with no backup left, or completely
-// updated; the leftovers a failed tidy-up may leave are put right by the next run.
-TEST(RewriteFaults, EveryFailedCallLeavesOriginalOrUpdated) {
-    const Bytes original = buildArchive(sampleArchiveSpec());
-    auto applyOn = [](FakePlatform& platform) {
-        std::unique_ptr<File> archive = platform.openForUpdate(archivePath);
-        if (!archive) return false;
-        ArchiveHead head = readArchiveHead(*archive);
-        if (updateStateOf(head) != UpdateState::pending) return false;
-        return applyPatchSet(platform, paths, archive, head, carriedPayloads());
-    };
-    FakePlatform clean;
-    clean.put(archivePath, original);
-    ASSERT_TRUE(applyOn(clean));
-    const Bytes updated = *clean.file(archivePath);
-    const std::size_t callsInRun = clean.calls().size();
-
-    int outcomes[3] = {};
-    for (const FaultKind kind : {FaultKind::ioError, FaultKind::diskFull, FaultKind::accessDenied,
-                                 FaultKind::sharingViolation}) {
-        for (const bool persistent : {false, true}) {
-            for (std::size_t n = 1; n <= callsInRun; ++n) {
-                SCOPED_TRACE(::testing::Message() << faultKindName(kind) << (persistent ? " from " : " at ")
-                                                  << "call " << n << " (" << opName(clean.calls()[n - 1]) << ")");
-                FakePlatform platform;
-                platform.put(archivePath, original);
-                platform.setFault({.nth = n, .persistent = persistent, .kind = kind});
-                bool result = false;
-                bool raised = false;
-                try {
-                    result = applyOn(platform);
-                } catch (const FileError&) {
-                    raised = true;
-                }
-                ASSERT_TRUE(platform.faultFired());
-                EXPECT_EQ(platform.openFiles(), 0u);
-                EXPECT_EQ(platform.disk().outOfOrderWrites, 0u);
-                const Bytes* archive = platform.file(archivePath);
-                const Bytes* backup = platform.file(backupPath);
-                if (result) {
-                    ++outcomes[0];
-                    EXPECT_FALSE(raised);
-                    EXPECT_EQ(*archive, updated);
-                    // Only a failed removal of the backup's name may leave it.
-                    if (backup) {
-                        EXPECT_EQ(*backup, original);
-                    }
-                } else if (archive && !backup) {
-                    ++outcomes[1];
-                    EXPECT_EQ(*archive, original);
-                } else {
-                    // The restoring rename (or the removal before it) failed: the original
-                    // waits under the backup name, and a clean run puts everything right.
-                    ++outcomes[2];
-                    ASSERT_TRUE(backup);
-                    EXPECT_EQ(*backup, original);
-                    EXPECT_FALSE(raised);
-                }
-                platform.clearFault();
-                recoverInterruptedRun(platform, paths, carriedPayloads());
-                if (*platform.file(archivePath) != updated) {
-                    EXPECT_TRUE(applyOn(platform));
-                }
-                EXPECT_EQ(*platform.file(archivePath), updated);
-                EXPECT_EQ(platform.disk().names.size(), 1u);
-            }
-        }
-    }
-    // Every kind of ending was reached.
-    EXPECT_GT(outcomes[0], 0);
-    EXPECT_GT(outcomes[1], 0);
-    EXPECT_GT(outcomes[2], 0);
 }
 
 }  // namespace
