@@ -27,10 +27,6 @@ bool findInstallDir(Platform& platform, std::string& installDir) {
     return true;
 }
 
-bool fileExists(Platform& platform, const std::string& path) {
-    return platform.findFirst(path);
-}
-
 ArchiveLocation locateArchive(Platform& platform) {
     ArchiveLocation location;
     std::string installDir;

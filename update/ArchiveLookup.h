@@ -20,7 +20,9 @@ inline constexpr std::string_view installValueName = "InstallDir";
 bool findInstallDir(Platform& platform, std::string& installDir);
 
 // Whether a directory search finds anything for `path` ('*' and '?' are wildcards).
-bool fileExists(Platform& platform, const std::string& path);
+inline bool fileExists(Platform& platform, const std::string& path) {
+    return platform.findFirst(path);
+}
 
 // The archive's paths under the registered install directory, or, when there are none, the
 // outcome that says why: installDirNotFound, or archiveNotFound for a directory too long to

@@ -53,7 +53,7 @@ Outcome runUpdate(Platform& platform) {
         return show(platform, Outcome::updateFailed);
     if (!fileExists(platform, paths.archive)) {
         // Another run may have moved the archive aside since the recovery looked.
-        if (recovery != Recovery::foreignBackup && platform.findFirst(paths.backup)) {
+        if (recovery != Recovery::foreignBackup && fileExists(platform, paths.backup)) {
             platform.explain("the archive lies under the backup name, held by another run");
             return show(platform, Outcome::updateFailed);
         }
