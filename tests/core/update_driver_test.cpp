@@ -47,6 +47,10 @@ TEST_F(Driver, UpdatesOnceThenReportsItMade) {
     platform.put(archivePath, original);
     EXPECT_EQ(run(), Outcome::updateSucceeded);
     EXPECT_EQ(platform.messages.back().second, MessageIcon::information);
+    // One pass: the header and directory are read once, through the one open that also
+    // moves the archive aside.
+    EXPECT_EQ(platform.bytesRead, 12 + sampleArchiveSpec().entries.size() * sampleArchiveSpec().entrySize);
+    EXPECT_FALSE(platform.calledAny({Op::openForReading}));
     const Bytes updated = *platform.file(archivePath);
     EXPECT_EQ(updated, rewritten(original));
     EXPECT_EQ(run(), Outcome::alreadyMade);
