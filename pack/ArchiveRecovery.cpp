@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pack/ArchiveHead.h"
+#include "pack/ArchiveRestore.h"
 #include "pack/ArchiveRewrite.h"
 #include "pack/UpdateProbe.h"
 
@@ -22,10 +23,9 @@ struct ExpectedUpdate {
     std::uint64_t length() const { return head.fileLength + totalLength(payloads); }
 };
 
-std::optional<ExpectedUpdate> expectedUpdateOf(Platform& platform, ArchiveHead head) {
-    const auto payloads = loadPatchPayloads(platform);
-    if (!payloads || !head.readable() || !rewriteDirectory(head, *payloads)) return std::nullopt;
-    return ExpectedUpdate{std::move(head), *payloads};
+std::optional<ExpectedUpdate> expectedUpdateOf(ArchiveHead head, const PatchPayloads& payloads) {
+    if (!head.readable() || !rewriteDirectory(head, payloads)) return std::nullopt;
+    return ExpectedUpdate{std::move(head), payloads};
 }
 
 enum class Match {
@@ -132,7 +132,8 @@ bool tidyDiscarded(Platform& platform, const ArchivePaths& paths, const Expected
 // With no backup, a cut-short archive may still wait under the discard name from a drop
 // that stopped before removing it. It is judged against the update of the archive now in
 // place, or, once that is updated, against the archive itself.
-void tidyDiscardedBeside(Platform& platform, const ArchivePaths& paths) {
+void tidyDiscardedBeside(Platform& platform, const ArchivePaths& paths,
+                         const PatchPayloads& payloads) {
     if (!platform.findFirst(paths.discard)) return;
     std::unique_ptr<File> archive = platform.openForReading(paths.archive);
     if (!archive) return;
@@ -141,19 +142,17 @@ void tidyDiscardedBeside(Platform& platform, const ArchivePaths& paths) {
     std::optional<ExpectedUpdate> expected;
     switch (updateStateOf(head)) {
         case UpdateState::pending:
-            expected = expectedUpdateOf(platform, std::move(head));
+            expected = expectedUpdateOf(std::move(head), payloads);
             break;
-        case UpdateState::applied:
-            if (const auto payloads = loadPatchPayloads(platform)) {
-                // The head is already the update's; the old length is what precedes the
-                // payloads.
-                const std::uint64_t growth = totalLength(*payloads);
-                if (head.fileLength >= growth) {
-                    head.fileLength -= growth;
-                    expected = ExpectedUpdate{std::move(head), *payloads};
-                }
+        case UpdateState::applied: {
+            // The head is already the update's; the old length is what precedes the payloads.
+            const std::uint64_t growth = totalLength(payloads);
+            if (head.fileLength >= growth) {
+                head.fileLength -= growth;
+                expected = ExpectedUpdate{std::move(head), payloads};
             }
             break;
+        }
         case UpdateState::cannotTell:
             break;
     }
@@ -194,80 +193,32 @@ bool dropAndRestore(Platform& platform, std::unique_ptr<File>& archive, std::uni
     return restoreInPlaceOf(platform, archive, backup, paths);
 }
 
-// What was just emptied under another name of it: gone once it is still empty and ours alone.
-void discardEmptied(Platform& platform, const std::string& path) {
-    std::unique_ptr<File> emptied = platform.openForUpdate(path);
-    if (!emptied) return;
-    try {
-        if (emptied->length() == 0 && !emptied->discard())
-            platform.explain("cannot remove the emptied " + path + " (" + emptied->lastFailure() +
-                             "); the next run will");
-    } catch (const FileError& error) {
-        platform.explain(error.what());
+// The end of a recovery that found the backup name on no backup of its own (a second name of
+// the archive, or an empty placeholder) and gave that name up (`givenUp`), or could not. Once
+// it is gone, the archive lies alone, as if no backup had been there, and what waits under the
+// discard name is tidied beside it.
+Recovery afterGivingUpTheBackupName(Platform& platform, std::unique_ptr<File>& backup, bool givenUp,
+                                    const std::string& what, const ArchivePaths& paths,
+                                    const PatchPayloads& payloads) {
+    closeQuietly(backup);
+    if (!givenUp) {
+        platform.explain("cannot remove " + what);
+        return Recovery::blocked;
     }
-    closeQuietly(emptied);
+    tidyDiscardedBeside(platform, paths, payloads);
+    return Recovery::resolved;
 }
 
 }  // namespace
 
-bool restoreInPlaceOf(Platform& platform, std::unique_ptr<File>& cutShort,
-                      std::unique_ptr<File>& backup, const ArchivePaths& paths) {
-    if (cutShort->rename(paths.discard)) {
-        if (!backup->rename(paths.archive)) {
-            const std::string refusal = backup->lastFailure();
-            if (backup->lastFailureWasForRoom()) {
-                // A full volume may need room to let the backup's old name go while the
-                // backup is held (ntfs-3g hides a held file under another name first): the
-                // cut-short file, ours and worth nothing, gives its room back, and the backup
-                // tries once more. Should that fail too, the backup lies alone, beside no
-                // archive, which the next run's recovery puts back.
-                const bool gone = cutShort->discard();
-                cutShort.reset();
-                if (gone && backup->rename(paths.archive)) return true;
-                platform.explain("cannot give the backup " + paths.backup +
-                                 " the archive's name back: " + refusal + "; the next run will");
-                return false;
-            }
-            platform.explain("cannot give the backup " + paths.backup + " the archive's name back: " +
-                             refusal);
-            // The archive's name holds a file again, cut short, beside the backup: the next
-            // run's recovery knows that pair.
-            cutShort->rename(paths.archive);
-            closeQuietly(cutShort);
-            return false;
-        }
-        if (!cutShort->discard())
-            platform.explain("cannot remove the cut-short archive " + paths.discard + " (" +
-                             cutShort->lastFailure() + "); the next run will");
-        cutShort.reset();
-        return true;
-    }
-    platform.explain("cannot move the cut-short archive aside to " + paths.discard + " (" +
-                     cutShort->lastFailure() + "); giving it up in place");
-    // A move by link and unlink that a full volume stopped halfway leaves it under both names.
-    const bool alsoAside = cutShort->isReachedBy(paths.discard);
-    const bool gone = cutShort->discard();
-    if (!gone)
-        platform.explain("cannot remove the cut-short archive " + paths.archive + ": " +
-                         cutShort->lastFailure());
-    cutShort.reset();
-    if (!gone) return false;
-    if (!backup->rename(paths.archive)) {
-        platform.explain("cannot give the backup " + paths.backup + " the archive's name back: " +
-                         backup->lastFailure() + "; the next run will");
-        return false;
-    }
-    if (alsoAside) discardEmptied(platform, paths.discard);
-    return true;
-}
-
-Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths) {
+Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths,
+                               const PatchPayloads& payloads) {
     OpenFailure failure{};
     std::unique_ptr<File> backup = platform.openForUpdate(paths.backup, &failure);
     if (!backup) {
         switch (failure) {
             case OpenFailure::missing:
-                tidyDiscardedBeside(platform, paths);
+                tidyDiscardedBeside(platform, paths, payloads);
                 return Recovery::none;
             case OpenFailure::notAFile:
                 platform.explain("a foreign file lies under the backup name " + paths.backup +
@@ -283,26 +234,15 @@ Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths) {
     // rename of a file system that cannot refuse to replace, stopped halfway.
     if (backup->isReachedBy(paths.archive)) {
         const bool removed = backup->removeName();
-        closeQuietly(backup);
-        if (!removed) {
-            platform.explain("cannot remove the backup name of " + paths.archive);
-            return Recovery::blocked;
-        }
-        tidyDiscardedBeside(platform, paths);
-        return Recovery::resolved;
+        return afterGivingUpTheBackupName(platform, backup, removed,
+                                          "the backup name of " + paths.archive, paths, payloads);
     }
-
     if (backup->length() == 0) {
         // Nobody's data: the placeholder a move aside makes under the backup name where the
         // file system can neither rename without replacing nor link, left by a crash.
         const bool removed = backup->discard();
-        closeQuietly(backup);
-        if (!removed) {
-            platform.explain("cannot remove the empty file " + paths.backup);
-            return Recovery::blocked;
-        }
-        tidyDiscardedBeside(platform, paths);
-        return Recovery::resolved;
+        return afterGivingUpTheBackupName(platform, backup, removed, "the empty file " + paths.backup,
+                                          paths, payloads);
     }
 
     ArchiveHead backupHead = readArchiveHead(*backup);
@@ -319,7 +259,7 @@ Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths) {
         closeQuietly(backup);
         return Recovery::blocked;
     }
-    const std::optional<ExpectedUpdate> expected = expectedUpdateOf(platform, backupHead);
+    const std::optional<ExpectedUpdate> expected = expectedUpdateOf(backupHead, payloads);
     if (!archive) {
         // Moved aside and never rewritten, or its cut-short rewrite already dropped.
         if (!backup->rename(paths.archive)) {
@@ -333,8 +273,8 @@ Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths) {
         return Recovery::resolved;
     }
     if (!expected) {
-        // A run's backup whose update cannot be worked out (a row without its entry, a
-        // payload that would not load) cannot be told from what lies beside it.
+        // A run's backup whose update cannot be worked out (a row without its entry) cannot be
+        // told from what lies beside it.
         platform.explain("cannot work out the update of the backup " + paths.backup);
         closeQuietly(archive);
         closeQuietly(backup);

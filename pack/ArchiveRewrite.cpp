@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "pack/ArchiveRecovery.h"
-#include "pack/UpdateProbe.h"
+#include "pack/ArchiveRestore.h"
 
 namespace velmora {
 
@@ -65,75 +64,49 @@ void writeUpdate(Platform& platform, File& out, File& source, const ArchiveHead&
 
 }  // namespace
 
-bool applyPatchSet(Platform& platform, const ArchivePaths& paths,
-                   std::unique_ptr<File>* oldArchive) {
-    // Looked up before the archive is touched, so a program missing one moves nothing.
-    const auto payloads = loadPatchPayloads(platform);
-    if (!payloads) {
-        platform.explain("the program lacks one of its payloads");
+bool applyPatchSet(Platform& platform, const ArchivePaths& paths, std::unique_ptr<File>& archive,
+                   ArchiveHead& head, const PatchPayloads& payloads) {
+    // Settled in memory, before the archive moves: one that cannot take the update keeps its
+    // name.
+    if (!fitsAfterGrowth(head.fileLength, totalLength(payloads))) {
+        platform.explain("the archive is too large to take the update");
+        closeQuietly(archive);
+        return false;
+    }
+    if (!rewriteDirectory(head, payloads)) {
+        platform.explain("the archive lacks an entry that the update replaces");
+        closeQuietly(archive);
         return false;
     }
 
-    OpenFailure failure{};
-    std::unique_ptr<File> source = platform.openForUpdate(paths.archive, &failure);
-    if (!source) {
-        platform.explain("cannot open the archive " + paths.archive + ": " + describe(failure));
-        return false;
-    }
-    ArchiveHead head = readArchiveHead(*source);
-    if (!head.readable() || !fitsAfterGrowth(head.fileLength, totalLength(*payloads))) {
-        platform.explain(head.readable()
-                             ? std::string("the archive is too large to take the update")
-                             : "malformed archive: " + std::string(describe(head.check)));
-        source->close();
-        return false;
-    }
-    // Probed before this open: another run may have updated it since, and a second update
-    // on top of the first would append the payloads again.
-    if (head.check == DirectoryCheck::ok && updateStateOf(head) == UpdateState::applied) {
-        platform.explain("the archive was updated in the meantime, by another run");
-        source->close();
-        return false;
-    }
-
-    if (!source->rename(paths.backup)) {
+    if (!archive->rename(paths.backup)) {
         platform.explain("cannot move the archive aside to " + paths.backup + ": " +
-                         source->lastFailure());
-        source->close();
+                         archive->lastFailure());
+        closeQuietly(archive);
         return false;
     }
     // From here on the old archive lies under the backup name, held by this run alone.
-    std::unique_ptr<File> out;
-    if (!rewriteDirectory(head, *payloads)) {
-        platform.explain("the archive lacks an entry that the update replaces");
-        restore(platform, source, out, paths);
-        return false;
-    }
-    out = platform.createNew(paths.archive, source.get());
+    std::unique_ptr<File> out = platform.createNew(paths.archive, archive.get());
     if (!out) {
         platform.explain("cannot create the new archive " + paths.archive);
-        restore(platform, source, out, paths);
+        restore(platform, archive, out, paths);
         return false;
     }
     try {
-        writeUpdate(platform, *out, *source, head, *payloads);
+        writeUpdate(platform, *out, *archive, head, payloads);
         // The old archive may only go once the new one is on stable storage.
         out->flush();
         out->close();
     } catch (const std::exception& error) {
         platform.explain(std::string("writing the new archive failed: ") + error.what());
-        restore(platform, source, out, paths);
+        restore(platform, archive, out, paths);
         return false;
     }
     out.reset();
     // Not a failure: a backup left behind beside the complete update is tidied by the next run.
-    if (!source->removeName())
-        platform.explain("cannot remove the backup " + paths.backup + " (" + source->lastFailure() +
+    if (!archive->removeName())
+        platform.explain("cannot remove the backup " + paths.backup + " (" + archive->lastFailure() +
                          "); the next run will");
-    if (oldArchive)
-        *oldArchive = std::move(source);
-    else
-        closeQuietly(source);
     return true;
 }
 

@@ -18,22 +18,23 @@ namespace velmora {
 // share its one copy. False, with the head partly rewritten, when some row matches no entry.
 bool rewriteDirectory(ArchiveHead& head, const PatchPayloads& payloads);
 
-// The whole update of the archive. The old archive is held open from before it moves aside
-// to the backup name until its name is removed, so no other run can act on it meanwhile; the
-// new archive is written strictly in increasing offsets (the rewritten head, the old data
-// area, the payloads), so that at every moment it is a start of the complete update.
+// The whole update of the archive held in `archive`, opened for update by the caller, whose
+// head, read through it, the probe found pending. Whether the archive can take the update (its
+// offsets stay within 32 bits, every row finds its entry) is settled in memory first, in
+// `head`: an archive that cannot take it keeps its name and is never moved. Only then does it
+// move aside to the backup name, still held, so that no other run can act on it until its
+// name is removed; the new archive is written strictly in increasing offsets (the rewritten
+// head, the old data area, the payloads), so that at every moment it is a start of the
+// complete update.
 //
 // True once the new archive is written, flushed and closed, even if the backup's name cannot
-// be removed afterwards. False for every failure detected, the archive then back under its
-// name unchanged (unless the restoring rename itself failed, which leaves it under the
-// backup name). Raises FileError while the old archive's head is read, before anything has
-// moved.
-//
-// On success `oldArchive`, when given, receives the old archive with its name removed: the
-// caller closes it once the outcome is shown, since that frees its space, which can take a
-// while on a large archive. Without it the file is closed here.
-bool applyPatchSet(Platform& platform, const ArchivePaths& paths,
-                   std::unique_ptr<File>* oldArchive = nullptr);
+// be removed afterwards: `archive` then holds the old archive with its name removed, which
+// the caller closes once the outcome is shown, since that frees its space, which can take a
+// while on a large archive. False for every failure detected, `archive` then closed and back
+// under its name unchanged (unless the restoring rename itself failed, which leaves it under
+// the backup name). An error raised while writing is such a failure: none passes out.
+bool applyPatchSet(Platform& platform, const ArchivePaths& paths, std::unique_ptr<File>& archive,
+                   ArchiveHead& head, const PatchPayloads& payloads);
 
 // The old data area is copied in pieces that end at multiples of copyPieceSize, with progress
 // reported between them. A copy can share blocks (copy_file_range on btrfs and XFS, block

@@ -41,6 +41,14 @@ UpdateState updateStateOf(ArchiveHead& head, const char** reason) {
     return UpdateState::cannotTell;
 }
 
+UpdateState explainedStateOf(Platform& platform, ArchiveHead& head) {
+    const char* reason = nullptr;
+    const UpdateState state = updateStateOf(head, &reason);
+    if (state == UpdateState::cannotTell)
+        platform.explain("cannot tell the archive's state: " + std::string(reason));
+    return state;
+}
+
 UpdateState isUpdatePending(Platform& platform, const std::string& archivePath) {
     OpenFailure failure{};
     auto file = platform.openForReading(archivePath, &failure);
@@ -50,11 +58,7 @@ UpdateState isUpdatePending(Platform& platform, const std::string& archivePath) 
     }
     ArchiveHead head = readArchiveHead(*file);
     file->close();
-    const char* reason = nullptr;
-    const UpdateState state = updateStateOf(head, &reason);
-    if (state == UpdateState::cannotTell)
-        platform.explain("cannot tell the archive's state: " + std::string(reason));
-    return state;
+    return explainedStateOf(platform, head);
 }
 
 }  // namespace velmora

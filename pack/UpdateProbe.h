@@ -17,13 +17,16 @@ enum class UpdateState {
                  // rewrite cut short)
 };
 
-// The state that a head read by readArchiveHead shows; for cannotTell, `reason` (when given)
-// receives a few words saying why.
+// The state that a head read by readArchiveHead shows, from the head alone; for cannotTell,
+// `reason` (when given) receives a few words saying why.
 UpdateState updateStateOf(ArchiveHead& head, const char** reason = nullptr);
+// The same, saying why on the platform's diagnostics when it cannot tell.
+UpdateState explainedStateOf(Platform& platform, ArchiveHead& head);
 
-// Opens the archive alone, reads its header and directory (readArchiveHead) and closes it
-// before deciding. Never reads the data area. Raises FileError for a failing length, read or
-// close.
+// A look that changes nothing, for where nothing may be renamed (a check) or the archive
+// cannot be opened for update: opens the archive for reading, alone, reads its header and
+// directory (readArchiveHead) and closes it before deciding. Never reads the data area.
+// Raises FileError for a failing length, read or close.
 UpdateState isUpdatePending(Platform& platform, const std::string& archivePath);
 
 }  // namespace velmora

@@ -12,10 +12,4 @@ std::optional<PatchPayloads> loadPatchPayloads(Platform& platform) {
     return payloads;
 }
 
-std::uint64_t totalLength(const PatchPayloads& payloads) {
-    std::uint64_t total = 0;
-    for (const Payload& p : payloads) total += p.length;
-    return total;
-}
-
 }  // namespace velmora

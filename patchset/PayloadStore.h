@@ -17,6 +17,10 @@ using PatchPayloads = std::array<Payload, patchSet.size()>;
 std::optional<PatchPayloads> loadPatchPayloads(Platform& platform);
 
 // How many bytes the rewrite appends.
-std::uint64_t totalLength(const PatchPayloads& payloads);
+inline std::uint64_t totalLength(const PatchPayloads& payloads) {
+    std::uint64_t total = 0;
+    for (const Payload& p : payloads) total += p.length;
+    return total;
+}
 
 }  // namespace velmora

@@ -1,13 +1,12 @@
 #include "update/UpdateDriver.h"
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 
-#include "pack/ArchivePaths.h"
+#include "pack/ArchiveHead.h"
 #include "pack/ArchiveRecovery.h"
 #include "pack/ArchiveRewrite.h"
 #include "pack/UpdateProbe.h"
+#include "patchset/PayloadStore.h"
 
 namespace velmora {
 
@@ -19,74 +18,74 @@ Outcome show(Platform& platform, Outcome outcome) {
     return outcome;
 }
 
+// The archive exists but cannot be opened for update. Where it can still be read (read-only
+// media, a file the user may read but not rename, Windows refusing the right to rename, a
+// link the update does not write through), a look that moves nothing tells an update made
+// earlier from one that cannot be made now. A holder would keep that look out too, and a
+// name gone since the search leads nowhere.
+Outcome refusedForUpdate(Platform& platform, const std::string& archivePath, OpenFailure failure) {
+    platform.explain("cannot open the archive " + archivePath + ": " + describe(failure));
+    if (failure == OpenFailure::held || failure == OpenFailure::missing)
+        return show(platform, Outcome::updateFailed);
+    const bool made = isUpdatePending(platform, archivePath) == UpdateState::applied;
+    return show(platform, made ? Outcome::alreadyMade : Outcome::updateFailed);
+}
+
 }  // namespace
 
-bool findInstallDir(Platform& platform, std::string& installDir) {
-    installDir.clear();
-    // Room for any value that fits 1024 bytes in code page 932, which takes up to two bytes
-    // for a character that UTF-8 writes in three.
-    char buffer[pathBufferSize * 2];
-    std::size_t delivered = 0;
-    if (!platform.readRegistryValue(Hive::localMachine, std::string(installKeyPath),
-                                    std::string(installValueName), buffer, sizeof buffer,
-                                    delivered))
-        return false;
-    // Only the delivered bytes are looked at. Data without a NUL is taken whole when a NUL
-    // would still have fitted.
-    delivered = std::min(delivered, sizeof buffer);
-    const void* nul = std::memchr(buffer, 0, delivered);
-    const std::size_t length =
-        nul ? std::size_t(static_cast<const char*>(nul) - buffer) : delivered;
-    const std::string_view value(buffer, length);
-    if (codePage932Length(value) >= pathBufferSize) return false;
-    installDir.assign(value);
-    return true;
-}
-
-bool fileExists(Platform& platform, const std::string& path) {
-    return platform.findFirst(path);
-}
-
 Outcome runUpdate(Platform& platform) {
-    std::string installDir;
-    if (!findInstallDir(platform, installDir)) return show(platform, Outcome::installDirNotFound);
-    // A directory too long for the archive's path cannot hold the archive we could name.
-    const std::optional<ArchivePaths> paths = archivePathsFor(installDir);
-    if (!paths) {
-        platform.explain("the install directory is too long to hold the archive's path");
-        return show(platform, Outcome::archiveNotFound);
+    const ArchiveLocation location = locateArchive(platform);
+    if (!location.paths) return show(platform, location.missing);
+    const ArchivePaths& paths = *location.paths;
+
+    // A program that lacks one of its payloads is damaged: it can neither make the update nor
+    // judge what an earlier run left, so it touches nothing.
+    const std::optional<PatchPayloads> payloads = loadPatchPayloads(platform);
+    if (!payloads) {
+        platform.explain("the program lacks one of its payloads (it is damaged): nothing was touched");
+        return show(platform, Outcome::updateFailed);
     }
 
     // Whatever the recovery could not settle stays as it is, and the update does not start
     // beside it.
-    const Recovery recovery = recoverInterruptedRun(platform, *paths);
+    const Recovery recovery = recoverInterruptedRun(platform, paths, *payloads);
     if (recovery == Recovery::blocked || recovery == Recovery::foreignArchive)
         return show(platform, Outcome::updateFailed);
-    if (!fileExists(platform, paths->archive)) {
+    if (!fileExists(platform, paths.archive)) {
         // Another run may have moved the archive aside since the recovery looked.
-        if (recovery != Recovery::foreignBackup && platform.findFirst(paths->backup)) {
+        if (recovery != Recovery::foreignBackup && fileExists(platform, paths.backup)) {
             platform.explain("the archive lies under the backup name, held by another run");
             return show(platform, Outcome::updateFailed);
         }
-        platform.explain("no archive at " + paths->archive);
+        platform.explain("no archive at " + paths.archive);
         return show(platform, Outcome::archiveNotFound);
     }
 
-    switch (isUpdatePending(platform, paths->archive)) {
+    // Held alone from here until the update is done: the head read through it is the head
+    // that the update is decided on and made from. Another run that updated the archive
+    // before this open shows here as made; once it is open, no other run can open it, and
+    // every later rename acts on this very file, so nothing can update it behind this run's
+    // back and have the payloads appended twice.
+    OpenFailure failure{};
+    std::unique_ptr<File> archive = platform.openForUpdate(paths.archive, &failure);
+    if (!archive) return refusedForUpdate(platform, paths.archive, failure);
+    ArchiveHead head = readArchiveHead(*archive);
+    switch (explainedStateOf(platform, head)) {
         case UpdateState::applied:
+            closeQuietly(archive);
             return show(platform, Outcome::alreadyMade);
         case UpdateState::cannotTell:
+            closeQuietly(archive);
             return show(platform, Outcome::updateFailed);
         case UpdateState::pending:
             break;
     }
-    std::unique_ptr<File> oldArchive;
-    const bool updated = applyPatchSet(platform, *paths, &oldArchive);
+    const bool updated = applyPatchSet(platform, paths, archive, head, *payloads);
     const Outcome outcome =
         show(platform, updated ? Outcome::updateSucceeded : Outcome::updateFailed);
     // Closing the old archive frees its space, which can take a while on a large one; the
     // player has the outcome by then.
-    oldArchive.reset();
+    archive.reset();
     return outcome;
 }
 

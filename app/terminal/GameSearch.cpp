@@ -7,7 +7,7 @@
 #include "app/terminal/UpdateCheck.h"
 #include "platform/posix/PosixFiles.h"
 #include "platform/wine/WinePrefixPlatform.h"
-#include "update/UpdateDriver.h"
+#include "update/ArchiveLookup.h"
 
 namespace velmora {
 

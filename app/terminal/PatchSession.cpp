@@ -7,6 +7,11 @@
 
 namespace velmora {
 
+std::string describeRaised(const FileError& error, ErrorDescriber describe) {
+    return describe(error.osError()) + " (error " + std::to_string(error.osError()) + ") on " +
+           error.fileName();
+}
+
 int runPatchSession(Platform& platform, TerminalUi& ui, ErrorDescriber describe) {
     bool errorShown = false;
     for (;;) {
@@ -23,11 +28,10 @@ int runPatchSession(Platform& platform, TerminalUi& ui, ErrorDescriber describe)
         try {
             return exitStatusOf(runUpdate(platform));
         } catch (const FileError& error) {
-            const std::string description = describe(error.osError());
-            platform.explain("the update raised an error: " + description + " (error " +
-                             std::to_string(error.osError()) + ") on " + error.fileName());
+            platform.explain("the update raised an error: " + describeRaised(error, describe));
             // The name as the diagnostics print it: a file name cannot command the terminal.
-            ui.showUtf8Box(description + "\n" + printableLine(error.fileName()), BoxIcon::stop);
+            ui.showUtf8Box(describe(error.osError()) + "\n" + printableLine(error.fileName()),
+                           BoxIcon::stop);
         } catch (const std::bad_alloc&) {
             platform.explain("the update raised an error: out of memory");
             ui.showUtf8Box("Out of memory.", BoxIcon::exclamation);

@@ -11,6 +11,10 @@ namespace velmora {
 // Describes a system error code for the error box.
 using ErrorDescriber = std::string (*)(int osError);
 
+// An error that the update or the check raised, in one line for the diagnostics: the
+// system's words, the code and the file.
+std::string describeRaised(const FileError& error, ErrorDescriber describe);
+
 // Says why on the platform's diagnostics whenever the update raised an error, or the input
 // ended with nothing answered.
 int runPatchSession(Platform& platform, TerminalUi& ui, ErrorDescriber describe);

@@ -1,12 +1,10 @@
 #include "app/terminal/UpdateCheck.h"
 
 #include <new>
-#include <optional>
 #include <string>
 
-#include "pack/ArchivePaths.h"
 #include "pack/UpdateProbe.h"
-#include "update/UpdateDriver.h"
+#include "update/ArchiveLookup.h"
 
 namespace velmora {
 
@@ -21,26 +19,23 @@ int report(std::FILE* output, const char* word, int status) {
 }  // namespace
 
 int runUpdateCheck(Platform& platform, std::FILE* output, ErrorDescriber describe) {
-    std::string installDir;
-    if (!findInstallDir(platform, installDir))
-        return report(output, "not installed", exitInstallDirNotFound);
-    const std::optional<ArchivePaths> paths = archivePathsFor(installDir);
-    if (!paths) {
-        platform.explain("the install directory is too long to hold the archive's path");
-        return report(output, "no archive", exitArchiveNotFound);
+    const ArchiveLocation location = locateArchive(platform);
+    if (!location.paths) {
+        return location.missing == Outcome::installDirNotFound
+                   ? report(output, "not installed", exitInstallDirNotFound)
+                   : report(output, "no archive", exitArchiveNotFound);
     }
-    const std::string& archivePath = paths->archive;
-    const std::string& backupPath = paths->backup;
+    const ArchivePaths& paths = *location.paths;
     // An update would first put right what lies under the backup name; a check may not.
-    if (fileExists(platform, backupPath)) {
-        platform.explain("something lies under the backup name " + backupPath +
+    if (fileExists(platform, paths.backup)) {
+        platform.explain("something lies under the backup name " + paths.backup +
                          " (an interrupted run's, or another run's at work): an update would "
                          "put it right first");
         return report(output, "cannot tell", exitCannotTell);
     }
-    if (!fileExists(platform, archivePath)) return report(output, "no archive", exitArchiveNotFound);
+    if (!fileExists(platform, paths.archive)) return report(output, "no archive", exitArchiveNotFound);
     try {
-        switch (isUpdatePending(platform, archivePath)) {
+        switch (isUpdatePending(platform, paths.archive)) {
             case UpdateState::pending:
                 return report(output, "pending", exitPending);
             case UpdateState::applied:
@@ -51,8 +46,7 @@ int runUpdateCheck(Platform& platform, std::FILE* output, ErrorDescriber describ
         platform.explain("the probe could not tell the archive's state: it is held open by another "
                          "program, unreadable or malformed, or an update of it was cut short");
     } catch (const FileError& error) {
-        platform.explain("reading the archive raised an error: " + describe(error.osError()) +
-                         " (error " + std::to_string(error.osError()) + ") on " + error.fileName());
+        platform.explain("reading the archive raised an error: " + describeRaised(error, describe));
     } catch (const std::bad_alloc&) {
         platform.explain("reading the archive raised an error: out of memory");
     }

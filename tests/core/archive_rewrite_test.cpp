@@ -3,14 +3,15 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <memory>
 
-#include "pack/ArchiveRecovery.h"
+#include "pack/ArchiveHead.h"
+#include "pack/ArchivePaths.h"
 #include "pack/ArchiveRewrite.h"
 #include "pack/PackFormat.h"
 #include "pack/UpdateProbe.h"
 #include "patchset/EmbeddedPayloads.h"
 #include "support/ArchiveBuilder.h"
-#include "update/UpdateDriver.h"
 
 namespace velmora::testing {
 namespace {
@@ -50,7 +51,22 @@ struct RewriteSetup {
         original = archive;
         platform.put(archivePath, archive);
     }
-    bool apply() { return applyPatchSet(platform, paths); }
+    // The rewrite as the driver starts it: the archive held open for update, its head read
+    // through it and found pending.
+    bool apply() {
+        std::unique_ptr<File> archive = platform.openForUpdate(archivePath);
+        if (!archive) {
+            ADD_FAILURE() << "the archive does not open for update";
+            return false;
+        }
+        ArchiveHead head = readArchiveHead(*archive);
+        EXPECT_EQ(updateStateOf(head), UpdateState::pending);
+        const bool applied = applyPatchSet(platform, paths, archive, head, carriedPayloads());
+        // Handed back only on success, with its name gone.
+        EXPECT_EQ(archive != nullptr, applied);
+        archive.reset();
+        return applied;
+    }
     void expectUnchanged() {
         EXPECT_FALSE(platform.disk().has(backupPath));
         ASSERT_TRUE(platform.disk().has(archivePath));
@@ -102,28 +118,48 @@ TEST_F(Rewrite, StreamsInIncreasingOffsetsAndFlushesBeforeTheBackupGoes) {
     spec.trailingBytes = 20u << 20;
     install(buildArchive(spec));
     const std::uint64_t head = 12 + spec.entries.size() * spec.entrySize;
+    const std::uint64_t total = original.size() + growth;
     ASSERT_TRUE(apply());
-    const std::vector<Op>& calls = platform.calls();
-    auto count = [&](Op op) { return std::count(calls.begin(), calls.end(), op); };
+    const Bytes& out = *platform.file(archivePath);
+    ASSERT_EQ(out.size(), total);
+    // The old data area and the payloads after it, byte for byte.
+    EXPECT_TRUE(std::equal(original.begin() + std::ptrdiff_t(head), original.end(),
+                           out.begin() + std::ptrdiff_t(head)));
+    Bytes payloads;
+    for (std::size_t row = 0; row < patchSet.size(); ++row) {
+        const Bytes p = payloadBytes(row);
+        payloads.insert(payloads.end(), p.begin(), p.end());
+    }
+    EXPECT_TRUE(std::equal(payloads.begin(), payloads.end(), out.begin() + std::ptrdiff_t(original.size())));
     // Only the header and the directory are read; the data area is copied, never read here.
-    EXPECT_EQ(count(Op::readAt), 2);
     EXPECT_EQ(platform.bytesRead, head);
-    // Up to the first 64 KiB boundary, then to each multiple of 8 MiB, then to the end.
-    EXPECT_EQ(count(Op::copyFrom), 4);
-    EXPECT_EQ(count(Op::writeAt), 15);  // the head, then one per payload
     EXPECT_EQ(platform.disk().outOfOrderWrites, 0u);
     // The new archive is on stable storage before the old one's name goes.
+    const std::vector<Op>& calls = platform.calls();
     const auto flush = std::find(calls.begin(), calls.end(), Op::flush);
     const auto removal = std::find(calls.begin(), calls.end(), Op::removeName);
     ASSERT_NE(removal, calls.end());
     EXPECT_LT(flush, removal);
 
-    // Progress: after the head, after each piece, and once with everything written.
-    const std::uint64_t total = original.size() + growth;
-    const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
-        {head, total},     {64u << 10, total},         {8u << 20, total},
-        {16u << 20, total}, {original.size(), total}, {total, total}};
-    EXPECT_EQ(platform.progress, expected);
+    // Progress: once the head is written, then after each piece of the old data, then once
+    // with everything written. Every piece after the first starts where a file system can
+    // share blocks, and none is so long that the progress would stall.
+    const auto& progress = platform.progress;
+    ASSERT_GE(progress.size(), 4u) << "the old data went in one piece";
+    EXPECT_EQ(progress.front(), std::make_pair(head, total));
+    EXPECT_EQ(progress.back(), std::make_pair(total, total));
+    EXPECT_EQ(progress[progress.size() - 2].first, original.size());
+    for (std::size_t i = 1; i < progress.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(progress[i].second, total);
+        EXPECT_GT(progress[i].first, progress[i - 1].first);
+        if (i + 2 < progress.size()) {
+            EXPECT_EQ(progress[i].first % copyAlignment, 0u);
+        }
+        if (i + 1 < progress.size()) {
+            EXPECT_LE(progress[i].first - progress[i - 1].first, copyPieceSize);
+        }
+    }
 }
 
 TEST_F(Rewrite, ProgressStopsAtAFailure) {
@@ -132,27 +168,37 @@ TEST_F(Rewrite, ProgressStopsAtAFailure) {
     platform.setFault({.nth = 3, .kind = FaultKind::ioError, .only = Op::copyFrom});
     EXPECT_FALSE(apply());
     expectUnchanged();
-    ASSERT_EQ(platform.progress.size(), 3u);  // the head and two pieces, nothing after
-    EXPECT_EQ(platform.progress.back().first, 8u << 20);
+    // Nothing is reported past the piece that failed: not the old data's end, not the whole.
+    ASSERT_FALSE(platform.progress.empty());
+    EXPECT_LT(platform.progress.back().first, original.size());
 }
 
 TEST_F(Rewrite, SharedNamesPointAtOneCopy) {
     spec.entries.push_back({"WLD05.BMP", 3, 10});
+    spec.entries.push_back({patchSet[0].entryName, 5, 7});  // the key row's name, twice
     install(buildArchive(spec));
     ASSERT_TRUE(apply());
     const Bytes& out = *platform.file(archivePath);
     EXPECT_EQ(out.size(), original.size() + growth);
-    const PackEntry first = entryAt(out, entryIndex(spec, "wld05.bmp"));
-    const PackEntry second = entryAt(out, spec.entries.size() - 1);
-    EXPECT_EQ(first.dataOffset, second.dataOffset);
-    EXPECT_EQ(second.lengthA, first.lengthA);
+    for (const char* name : {"wld05.bmp", patchSet[0].entryName}) {
+        SCOPED_TRACE(name);
+        const PackEntry first = entryAt(out, entryIndex(spec, name));
+        const PackEntry second =
+            entryAt(out, spec.entries.size() - (std::string(name) == "wld05.bmp" ? 2 : 1));
+        EXPECT_EQ(first.dataOffset, second.dataOffset);
+        EXPECT_EQ(second.lengthA, first.lengthA);
+        EXPECT_EQ(second.storageMode, 0u);
+    }
     // The running offset advanced once for the row, so the last payload still ends the file.
     const PackEntry last = entryAt(out, entryIndex(spec, "WLD26.BMP"));
     EXPECT_EQ(12 + spec.entries.size() * spec.entrySize + last.dataOffset + last.lengthA,
               out.size());
 }
 
+// What the archive cannot take is settled in memory, before it moves: such an archive is
+// never renamed. A failure after the move puts it back.
 TEST_F(Rewrite, DetectedFailuresLeaveTheArchiveAsItWas) {
+    constexpr std::uint64_t limit = 0xFFFFFFFFull;  // the last offset 32 bits can hold
     struct Case {
         const char* what;
         std::function<void(RewriteSetup&)> arrange;
@@ -163,43 +209,27 @@ TEST_F(Rewrite, DetectedFailuresLeaveTheArchiveAsItWas) {
              t.spec.entries.erase(t.spec.entries.begin() + std::ptrdiff_t(entryIndex(t.spec, "WLD26.BMP")));
              t.install(buildArchive(t.spec));
          },
+         false},
+        {"one byte too long to keep 32-bit offsets once updated",
+         [&](RewriteSetup& t) {
+             t.install(buildArchive(t.spec));
+             t.platform.disk().reportedLength[archivePath] = limit - growth + 1;
+         },
+         false},
+        // Just long enough: the archive moves aside, and the copy then finds the fake file
+        // shorter than it says, which puts it back.
+        {"exactly long enough to keep 32-bit offsets once updated",
+         [&](RewriteSetup& t) {
+             t.install(buildArchive(t.spec));
+             t.platform.disk().reportedLength[archivePath] = limit - growth;
+         },
          true},
-        {"no entries", [](RewriteSetup& t) { t.install(withHeader(buildArchive(t.spec), 0, 40)); }, true},
         {"create fails",
          [](RewriteSetup& t) {
              t.install(buildArchive(t.spec));
              t.platform.setFault({.nth = 1, .persistent = true, .only = Op::createNew});
          },
          true},
-        {"held elsewhere",
-         [](RewriteSetup& t) {
-             t.install(buildArchive(t.spec));
-             t.platform.disk().heldElsewhere.insert(archivePath);
-         },
-         false},
-        {"shorter than its directory",
-         [](RewriteSetup& t) {
-             const Bytes full = buildArchive(t.spec);
-             t.install(Bytes(full.begin(), full.begin() + 100));
-         },
-         false},
-        {"entrySize below 17", [](RewriteSetup& t) { t.install(withHeader(buildArchive(t.spec), 4, 16)); }, false},
-        {"size wraps 32 bits",
-         [](RewriteSetup& t) { t.install(withHeader(buildArchive(t.spec), 0x10000, 0x10000)); }, false},
-        {"shorter than header", [](RewriteSetup& t) { t.install(Bytes{1, 2, 3}); }, false},
-        {"name without NUL",
-         [](RewriteSetup& t) {
-             Bytes a = buildArchive(t.spec);
-             std::memset(a.data() + packHeaderSize + entryFixedSize, 'x', t.spec.entrySize - entryFixedSize);
-             t.install(a);
-         },
-         false},
-        {"would pass 4 GiB",
-         [](RewriteSetup& t) {
-             t.install(buildArchive(t.spec));
-             t.platform.disk().reportedLength[archivePath] = 0xFFFFFFFFull - growth + 1;
-         },
-         false},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -208,13 +238,10 @@ TEST_F(Rewrite, DetectedFailuresLeaveTheArchiveAsItWas) {
         EXPECT_FALSE(t.apply());
         t.expectUnchanged();
         EXPECT_EQ(t.platform.calledAny({Op::rename}), c.moved);
-        EXPECT_FALSE(t.platform.calledAny({Op::writeAt, Op::copyFrom}));
+        if (!c.moved) {
+            EXPECT_FALSE(t.platform.calledAny({Op::createNew, Op::writeAt}));
+        }
     }
-}
-
-TEST(ArchiveLimit, GrowthMustKeep32BitOffsets) {
-    EXPECT_TRUE(fitsAfterGrowth(0xFFFFFFFFull - growth, growth));
-    EXPECT_FALSE(fitsAfterGrowth(0xFFFFFFFFull - growth + 1, growth));
 }
 
 TEST_F(Rewrite, OccupiedBackupNameStopsBeforeAnythingMoves) {
@@ -231,74 +258,6 @@ TEST_F(Rewrite, UndeletableBackupStillSucceeds) {
     EXPECT_TRUE(apply());
     EXPECT_EQ(platform.file(archivePath)->size(), original.size() + growth);
     EXPECT_EQ(*platform.file(backupPath), original);
-}
-
-// Fails every platform call of a rewrite in turn, once and from then on, with each kind of
-// error. Whatever fails, the archive is the original with no backup left, or completely
-// updated; the leftovers a failed tidy-up may leave are put right by the next run.
-TEST(RewriteFaults, EveryFailedCallLeavesOriginalOrUpdated) {
-    const Bytes original = buildArchive(sampleArchiveSpec());
-    FakePlatform clean;
-    clean.put(archivePath, original);
-    ASSERT_TRUE(applyPatchSet(clean, paths));
-    const Bytes updated = *clean.file(archivePath);
-    const std::size_t callsInRun = clean.calls().size();
-
-    int outcomes[3] = {};
-    for (const FaultKind kind : {FaultKind::ioError, FaultKind::diskFull, FaultKind::accessDenied,
-                                 FaultKind::sharingViolation}) {
-        for (const bool persistent : {false, true}) {
-            for (std::size_t n = 1; n <= callsInRun; ++n) {
-                SCOPED_TRACE(::testing::Message() << faultKindName(kind) << (persistent ? " from " : " at ")
-                                                  << "call " << n << " (" << opName(clean.calls()[n - 1]) << ")");
-                FakePlatform platform;
-                platform.put(archivePath, original);
-                platform.setFault({.nth = n, .persistent = persistent, .kind = kind});
-                bool result = false;
-                bool raised = false;
-                try {
-                    result = applyPatchSet(platform, paths);
-                } catch (const FileError&) {
-                    raised = true;
-                }
-                ASSERT_TRUE(platform.faultFired());
-                EXPECT_EQ(platform.openFiles(), 0u);
-                EXPECT_EQ(platform.disk().outOfOrderWrites, 0u);
-                const Bytes* archive = platform.file(archivePath);
-                const Bytes* backup = platform.file(backupPath);
-                if (result) {
-                    ++outcomes[0];
-                    EXPECT_FALSE(raised);
-                    EXPECT_EQ(*archive, updated);
-                    // Only a failed removal of the backup's name may leave it.
-                    if (backup) {
-                        EXPECT_EQ(*backup, original);
-                    }
-                } else if (archive && !backup) {
-                    ++outcomes[1];
-                    EXPECT_EQ(*archive, original);
-                } else {
-                    // The restoring rename (or the removal before it) failed: the original
-                    // waits under the backup name, and a clean run puts everything right.
-                    ++outcomes[2];
-                    ASSERT_TRUE(backup);
-                    EXPECT_EQ(*backup, original);
-                    EXPECT_FALSE(raised);
-                }
-                platform.clearFault();
-                recoverInterruptedRun(platform, paths);
-                if (*platform.file(archivePath) != updated) {
-                    EXPECT_TRUE(applyPatchSet(platform, paths));
-                }
-                EXPECT_EQ(*platform.file(archivePath), updated);
-                EXPECT_EQ(platform.disk().names.size(), 1u);
-            }
-        }
-    }
-    // Every kind of ending was reached.
-    EXPECT_GT(outcomes[0], 0);
-    EXPECT_GT(outcomes[1], 0);
-    EXPECT_GT(outcomes[2], 0);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "pack/ArchivePaths.h"
 #include "pack/ArchiveRecovery.h"
-#include "pack/ArchiveRewrite.h"
 #include "pack/PackFormat.h"
 #include "support/ArchiveBuilder.h"
 #include "update/UpdateDriver.h"
@@ -20,11 +19,12 @@ std::string registryKey() {
 }
 
 // What a clean update makes of `archive`: the reference every recovery must reach.
-Bytes rewritten(const Bytes& archive) {
-    FakePlatform platform;
-    platform.put(archivePath, archive);
-    EXPECT_TRUE(applyPatchSet(platform, paths));
-    return *platform.file(archivePath);
+Bytes rewritten(const Bytes& archive) { return updateOf(archive); }
+
+std::string describeNames(const Disk& disk) {
+    std::string names;
+    for (const auto& [name, bytes] : disk) names += name + " (" + std::to_string(bytes.size()) + " bytes) ";
+    return names;
 }
 
 struct Driver : ::testing::Test {
@@ -47,6 +47,10 @@ TEST_F(Driver, UpdatesOnceThenReportsItMade) {
     platform.put(archivePath, original);
     EXPECT_EQ(run(), Outcome::updateSucceeded);
     EXPECT_EQ(platform.messages.back().second, MessageIcon::information);
+    // One pass: the header and directory are read once, through the one open that also
+    // moves the archive aside.
+    EXPECT_EQ(platform.bytesRead, 12 + sampleArchiveSpec().entries.size() * sampleArchiveSpec().entrySize);
+    EXPECT_FALSE(platform.calledAny({Op::openForReading}));
     const Bytes updated = *platform.file(archivePath);
     EXPECT_EQ(updated, rewritten(original));
     EXPECT_EQ(run(), Outcome::alreadyMade);
@@ -75,9 +79,7 @@ TEST_F(Driver, EachFailureHasItsOutcomeAndTouchesNothing) {
          Outcome::updateFailed},
         {"held open by the running game",
          [](FakePlatform& p, Bytes&) { p.disk().heldElsewhere.insert(archivePath); }, Outcome::updateFailed},
-        {"no entries",
-         [](FakePlatform& p, Bytes& a) { p.put(archivePath, a = withHeader(a, 0, 40)); },
-         Outcome::updateFailed},
+        // One row for every malformed header and directory (the probe's table has them all).
         {"malformed directory",
          [](FakePlatform& p, Bytes& a) { p.put(archivePath, a = withHeader(a, 5000, 40)); },
          Outcome::updateFailed},
@@ -111,6 +113,52 @@ TEST_F(Driver, EachFailureHasItsOutcomeAndTouchesNothing) {
         if (outcome != Outcome::installDirNotFound) {
             EXPECT_FALSE(p.explanations.empty()) << "no word of why";
         }
+    }
+}
+
+// A program that lacks one of its payloads is damaged: it says the update failed and touches
+// nothing, neither a pending archive, nor one already updated, nor what an interrupted run
+// left (which it could not judge without the payloads).
+TEST(DamagedProgram, TouchesNothing) {
+    const Bytes original = buildArchive(sampleArchiveSpec());
+    const Bytes updated = rewritten(original);
+    const Disk disks[] = {
+        {{archivePath, original}},
+        {{archivePath, updated}},
+        {{backupPath, original}},
+        {{backupPath, original}, {archivePath, Bytes(updated.begin(), updated.begin() + 1000)}},
+    };
+    for (const Disk& disk : disks) {
+        SCOPED_TRACE(describeNames(disk));
+        FakePlatform p;
+        p.setInstallDir(installDir);
+        p.disk() = diskWith(disk);
+        p.setFault({.nth = 5, .only = Op::loadPayload});
+        EXPECT_EQ(runUpdate(p), Outcome::updateFailed);
+        EXPECT_EQ(p.files(), disk);
+        EXPECT_FALSE(p.calledAny({Op::openForReading, Op::openForUpdate, Op::findFirst}));
+        EXPECT_FALSE(p.explanations.empty());
+    }
+}
+
+// An archive that opens for reading but not for update (read-only media, a file the user may
+// read but not rename): the update cannot be made, but one made earlier is still told.
+TEST(ReadOnlyArchive, AnUpdateMadeEarlierIsStillTold) {
+    const Bytes original = buildArchive(sampleArchiveSpec());
+    const Bytes updated = rewritten(original);
+    const struct {
+        Bytes archive;
+        Outcome expected;
+    } cases[] = {{original, Outcome::updateFailed}, {updated, Outcome::alreadyMade}};
+    for (const auto& c : cases) {
+        FakePlatform p;
+        p.setInstallDir(installDir);
+        p.put(archivePath, c.archive);
+        p.disk().readOnly.insert(archivePath);
+        EXPECT_EQ(runUpdate(p), c.expected);
+        EXPECT_EQ(p.files(), (Disk{{archivePath, c.archive}}));
+        EXPECT_FALSE(p.calledAny({Op::rename, Op::createNew, Op::writeAt}));
+        EXPECT_EQ(p.openFiles(), 0u);
     }
 }
 
@@ -287,7 +335,7 @@ TEST(Recovery, LeavesWhatDidNotComeFromARunAlone) {
         FakePlatform p;
         p.put(backupPath, c.backup);
         p.put(archivePath, c.archive);
-        const Recovery recovery = recoverInterruptedRun(p, paths);
+        const Recovery recovery = recoverInterruptedRun(p, paths, carriedPayloads());
         EXPECT_NE(recovery, Recovery::resolved);
         EXPECT_EQ(p.files(), (Disk{{backupPath, c.backup}, {archivePath, c.archive}}));
         EXPECT_FALSE(p.calledAny({Op::rename, Op::removeName, Op::writeAt, Op::copyFrom}));
@@ -399,7 +447,7 @@ TEST(Recovery, RulesOutAForeignArchiveCheaply) {
         FakePlatform p;
         p.put(backupPath, c.backup);
         p.put(archivePath, Bytes(original.size() + growth + 1, 0));
-        recoverInterruptedRun(p, paths);
+        recoverInterruptedRun(p, paths, carriedPayloads());
         EXPECT_LE(p.bytesRead, c.mostRead);
     }
 }

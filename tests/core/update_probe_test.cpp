@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -28,8 +30,12 @@ Bytes unterminatedLastName(Bytes archive) {
     return archive;
 }
 
+// The head of each archive, read as the update reads it, and what the probe makes of it: the
+// one table of malformed headers and directories, none of which may pass for an archive to
+// update or for one updated.
 TEST(UpdateProbe, TellsPendingAppliedAndCannotTellApart) {
     const Bytes sample = buildArchive(sampleArchiveSpec());
+    const std::uint32_t length = std::uint32_t(sample.size());
     struct Case {
         const char* what;
         Bytes archive;
@@ -46,9 +52,13 @@ TEST(UpdateProbe, TellsPendingAppliedAndCannotTellApart) {
          UpdateState::cannotTell},
         {"entryCount 0", withHeader(sample, 0, 40), UpdateState::cannotTell},
         {"entryCount negative", withHeader(sample, -3, 40), UpdateState::cannotTell},
+        {"entryCount huge", withHeader(sample, INT32_MAX, 40), UpdateState::cannotTell},
         {"entrySize below 17", withHeader(sample, 2, 16), UpdateState::cannotTell},
+        {"entrySize beyond the file", withHeader(sample, 1, length), UpdateState::cannotTell},
         {"directory past the end", withHeader(sample, 1000, 40), UpdateState::cannotTell},
-        {"size wraps 32 bits", withHeader(sample, 0x10000, 0x10000), UpdateState::cannotTell},
+        {"size wraps 32 bits to nothing", withHeader(sample, 0x10000, 0x10000), UpdateState::cannotTell},
+        // 0x08000001 x 32 is 2^32 + 32: cut to 32 bits, the directory would fit the file.
+        {"size wraps 32 bits to a fit", withHeader(sample, 0x08000001, 32), UpdateState::cannotTell},
         {"name without NUL", unterminatedLastName(sample), UpdateState::cannotTell},
         {"shorter than header", Bytes(sample.begin(), sample.begin() + 11), UpdateState::cannotTell},
         {"empty file", Bytes{}, UpdateState::cannotTell},
@@ -57,11 +67,10 @@ TEST(UpdateProbe, TellsPendingAppliedAndCannotTellApart) {
         SCOPED_TRACE(c.what);
         FakePlatform platform;
         platform.put(archivePath, c.archive);
-        EXPECT_EQ(isUpdatePending(platform, archivePath), c.expected);
-        EXPECT_EQ(platform.openFiles(), 0u);
-        EXPECT_EQ(*platform.file(archivePath), c.archive);
-        EXPECT_FALSE(platform.calledAny({Op::writeAt, Op::copyFrom, Op::createNew, Op::rename,
-                                         Op::removeName}));
+        std::unique_ptr<File> file = platform.openForUpdate(archivePath);
+        ASSERT_TRUE(file);
+        ArchiveHead head = readArchiveHead(*file);
+        EXPECT_EQ(updateStateOf(head), c.expected);
     }
 }
 

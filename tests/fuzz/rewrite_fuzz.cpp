@@ -2,13 +2,15 @@
 // applyPatchSet: the head's check and the directory rewrite must agree with the layout, a
 // rewrite must touch only the matched entries' fixed fields and point them at their payloads
 // inside the new file, and the file on the platform must end as the original or as the
-// complete update, written in increasing offsets.
+// complete update, written in increasing offsets, the complete update exactly when the probe
+// finds the archive pending and every row its entry.
 #include <algorithm>
 #include <cstring>
 
 #include "FuzzModel.h"
 #include "pack/ArchivePaths.h"
 #include "pack/ArchiveRewrite.h"
+#include "pack/UpdateProbe.h"
 #include "patchset/PatchSet.h"
 #include "support/ArchiveBuilder.h"
 
@@ -103,12 +105,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // The whole rewrite on the platform: the original or the complete update, nothing else.
-    // An archive whose update is already made is left alone.
+    // The whole rewrite on the platform, as the driver starts it on an archive whose head, read
+    // through the file it holds, is pending: the original or the complete update, nothing
+    // else.
     testing::FakePlatform platform;
     platform.put(testing::archivePath, original);
-    const bool applied = applyPatchSet(platform, *archivePathsFor(testing::installDir));
-    FUZZ_CHECK(applied == (expected && expectedProbe(original) != ProbeVerdict::applied));
+    bool applied = false;
+    {
+        std::unique_ptr<File> archive = platform.openForUpdate(testing::archivePath);
+        FUZZ_CHECK(archive);
+        ArchiveHead head = readArchiveHead(*archive);
+        if (updateStateOf(head) == UpdateState::pending) {
+            applied = applyPatchSet(platform, *archivePathsFor(testing::installDir), archive, head,
+                                    payloadArray());
+            // Handed back on success alone, for the caller to close.
+            FUZZ_CHECK((archive != nullptr) == applied);
+        }
+    }
+    FUZZ_CHECK(applied == (expected && expectedProbe(original) == ProbeVerdict::pending));
     FUZZ_CHECK(platform.openFiles() == 0);
     FUZZ_CHECK(platform.disk().outOfOrderWrites == 0);
     FUZZ_CHECK(platform.disk().names.size() == 1);

@@ -25,6 +25,7 @@ TEST(FaultSweep, EveryFailingCallEndsInOriginalOrUpdate) {
                 for (std::size_t n = 1;; ++n) {
                     FakePlatform platform = machineWith(fixture.disk, fileSystem);
                     platform.setFault({.nth = n, .persistent = persistent, .kind = kind});
+                    const Disk before = platform.files();
                     const RunEnd end = runOn(platform);
                     const bool fired = platform.faultFired();
                     const Disk left = platform.files();
@@ -41,6 +42,18 @@ TEST(FaultSweep, EveryFailingCallEndsInOriginalOrUpdate) {
                         EXPECT_EQ(classify(left, &leftover), Ending::original) << describe(left);
                         EXPECT_FALSE(leftover) << describe(left);
                         EXPECT_EQ(end.outcome, Outcome::updateFailed);
+                    }
+                    // An error passes out of a run only where the run has left nothing of
+                    // its own: the disk as it found it, or (once the recovery put it right)
+                    // the archive alone. Once the update has moved the archive aside, every
+                    // failure puts it back, or leaves it for the next run with a box saying
+                    // that the update failed.
+                    if (end.raised) {
+                        bool leftover = true;
+                        const std::optional<Ending> settled = classify(left, &leftover);
+                        EXPECT_TRUE(left == before ||
+                                    (!leftover && (settled == Ending::original || settled == Ending::updated)))
+                            << describe(left);
                     }
                     const auto ending =
                         expectSafeEnding(platform, end, fired, fixture.startsUpdated);

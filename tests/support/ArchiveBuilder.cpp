@@ -2,8 +2,12 @@
 
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "pack/PackFormat.h"
+#include "patchset/EmbeddedPayloads.h"
 #include "patchset/PatchSet.h"
+#include "update/UpdateDriver.h"
 
 namespace velmora::testing {
 
@@ -53,6 +57,25 @@ Bytes withHeader(Bytes archive, std::int32_t entryCount, std::uint32_t entrySize
     writeLe32(archive.data() + 4, std::uint32_t(entryCount));
     writeLe32(archive.data() + 8, entrySize);
     return archive;
+}
+
+const PatchPayloads& carriedPayloads() {
+    static const PatchPayloads payloads = [] {
+        PatchPayloads rows;
+        for (std::size_t row = 0; row < patchSet.size(); ++row)
+            rows[row] = *embeddedPayload(patchSet[row].payloadId);
+        return rows;
+    }();
+    return payloads;
+}
+
+Bytes updateOf(const Bytes& archive) {
+    FakePlatform platform;
+    platform.setInstallDir(installDir);
+    platform.put(archivePath, archive);
+    EXPECT_EQ(runUpdate(platform), Outcome::updateSucceeded);
+    const Bytes* updated = platform.file(archivePath);
+    return updated ? *updated : Bytes{};
 }
 
 }  // namespace velmora::testing

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "patchset/PayloadStore.h"
 #include "support/FakePlatform.h"
 
 namespace velmora::testing {
@@ -38,6 +39,13 @@ Bytes withHeader(Bytes archive, std::int32_t entryCount, std::uint32_t entrySize
 // fourteen payloads' lengths, kept here apart from the program's own, as the one figure every
 // test checks it against.
 inline constexpr std::uint64_t documentedGrowth = 145358;
+
+// The program's fourteen payloads as the update hands them down, taken from the embedded
+// copies without a platform call that a test would count.
+const PatchPayloads& carriedPayloads();
+
+// What a clean update makes of `archive`, on a machine of its own.
+Bytes updateOf(const Bytes& archive);
 
 inline const std::string installDir = "C:\\Games\\Velmora";
 inline const std::string archivePath = installDir + "\\Data\\Data09.pak";

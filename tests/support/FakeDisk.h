@@ -53,6 +53,9 @@ struct FakeDisk : LinkedDisk {
     std::set<std::string> heldElsewhere;  // another program holds it: every open fails
     std::set<std::string> undeletable;    // its name cannot be removed (a read-only file)
     std::set<std::string> immovable;      // it cannot be renamed (held past every retry)
+    // It opens for reading but not for update (denied): read-only media, a file the user may
+    // read but not rename, Windows refusing the right to rename it.
+    std::set<std::string> readOnly;
     std::map<std::string, std::uint64_t> reportedLength;  // instead of the true length
 
     // Writes and copies that did not start at the end of their file: the update promises

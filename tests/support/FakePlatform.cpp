@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "patchset/EmbeddedPayloads.h"
-#include "update/UpdateDriver.h"
+#include "update/ArchiveLookup.h"
 
 namespace velmora::testing {
 
@@ -309,6 +309,10 @@ std::unique_ptr<File> FakePlatform::open(Op op, const std::string& path, OpenFai
     }
     if (disk_->openCount.count(it->second) || disk_->heldElsewhere.count(path)) {
         why = OpenFailure::held;
+        return nullptr;
+    }
+    if (op == Op::openForUpdate && disk_->readOnly.count(path)) {
+        why = OpenFailure::denied;
         return nullptr;
     }
     return std::make_unique<FakeFile>(*this, it->second, path);

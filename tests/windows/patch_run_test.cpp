@@ -20,7 +20,6 @@
 #include "TestRegistry.h"
 #include "WindowDriver.h"
 #include "app/win32/PatchResources.h"
-#include "pack/ArchiveRewrite.h"
 #include "pack/PackFormat.h"
 #include "patchset/EmbeddedPayloads.h"
 #include "patchset/PatchSet.h"
@@ -51,10 +50,7 @@ Bytes sampleArchive() {
 
 // What the update must leave: the core's own update on the in-memory platform.
 Bytes patchedArchive(const Bytes& original) {
-    testing::FakePlatform platform;
-    platform.put(testing::archivePath, testing::Bytes(original.begin(), original.end()));
-    EXPECT_TRUE(applyPatchSet(platform, *archivePathsFor(testing::installDir)));
-    const testing::Bytes& patched = *platform.file(testing::archivePath);
+    const testing::Bytes patched = testing::updateOf(testing::Bytes(original.begin(), original.end()));
     return Bytes(patched.begin(), patched.end());
 }
 
