@@ -30,7 +30,7 @@ std::string stateOf(const wine::FoundPrefix& found) {
     // default-built object for a read of an uninitialised string (-Wmaybe-uninitialized).
     WinePrefixOptions options{.origin = {},
                               .givenInstallDir = found.installDir,
-                              .wineProgram = {},
+                              .winePrograms = {},
                               .pause = {},
                               .trace = [](std::string_view) {}};
     WinePrefixPlatform platform(found.place.prefixDir, files, unseen, options);

@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     velmora::PosixFiles files([&host](std::string_view line) { host.explain(line); });
     Location location = locate(options, host);
     if (location.ambiguous) return velmora::exitUsage;
-    location.options.wineProgram = velmora::wine::findWineProgram();
+    location.options.winePrograms = velmora::wine::findWinePrograms();
     location.options.pause = velmora::interrupts::pause;
     location.options.trace = [&host](std::string_view line) { host.trace(line); };
     velmora::WinePrefixPlatform platform(location.prefixDir, files, host, location.options);

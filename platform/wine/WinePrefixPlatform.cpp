@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -161,7 +162,11 @@ std::string describeValue(const RegistryValue& value) {
 
 WinePrefixPlatform::WinePrefixPlatform(std::string prefixDir, HostFiles& files, HostInterface& ui,
                                        WinePrefixOptions options)
-    : prefixDir_(std::move(prefixDir)), files_(files), ui_(ui), options_(std::move(options)) {}
+    : prefixDir_(std::move(prefixDir)),
+      files_(files),
+      ui_(ui),
+      options_(std::move(options)),
+      winePrograms_(options_.winePrograms) {}
 
 std::optional<std::string> WinePrefixPlatform::defaultWinePrefix() {
     if (std::optional<std::string> prefix = nonEmptyVariable("WINEPREFIX")) return prefix;
@@ -306,10 +311,10 @@ std::optional<RegistryValue> WinePrefixPlatform::readInstalledValue(const std::s
         // The registry lives in the server's memory and reaches system.reg only when it saves:
         // the file may lack a value just written, or hold one just changed.
         const std::string who = describeServer(server->pid, server->name);
-        if (options_.wineProgram) {
+        if (!winePrograms_.empty()) {
             trace("the prefix's registry lives in " + who + ", ahead of system.reg: reading " +
                   valueName + " under HKLM\\" + keyPath + " (/reg:32, the view the game " +
-                  "reads) through " + *options_.wineProgram);
+                  "reads) through Wine");
             if (std::optional<std::optional<RegistryValue>> live =
                     readThroughServer(keyPath, valueName))
                 return *live;
@@ -374,8 +379,16 @@ std::optional<std::optional<RegistryValue>> WinePrefixPlatform::readThroughServe
     const wine::Pause pauser = [this](std::chrono::milliseconds duration) {
         return pause(duration);
     };
-    const wine::LiveRead live = wine::readThroughWine(*options_.wineProgram, prefixDir_, keyPath,
-                                                      valueName, true, pauser, options_.wineLimit);
+    const auto passedOver = [this](std::string_view line) { trace(line); };
+    const wine::LiveRead live =
+        wine::readThroughFirstWine(winePrograms_, prefixDir_, keyPath, valueName, true, pauser,
+                                   options_.wineLimit, passedOver);
+    // Those passed over are not asked again.
+    const auto asked = std::find(winePrograms_.begin(), winePrograms_.end(), live.wine);
+    if (asked != winePrograms_.end()) {
+        winePrograms_.erase(winePrograms_.begin(), asked);
+        trace(live.wine + " answered");
+    }
     switch (live.result) {
         case wine::LiveRead::Result::found:
             return live.value;
@@ -383,6 +396,7 @@ std::optional<std::optional<RegistryValue>> WinePrefixPlatform::readThroughServe
             throw UnusableRegistry(UnusableRegistry::Reason::interrupted,
                                    "stopped while Wine was asked; nothing was done");
         case wine::LiveRead::Result::failed:
+        case wine::LiveRead::Result::unusable:
             explain(live.detail + "; waiting for the server to save instead");
             return std::nullopt;
         case wine::LiveRead::Result::missing:
@@ -390,8 +404,9 @@ std::optional<std::optional<RegistryValue>> WinePrefixPlatform::readThroughServe
     }
     explain("no value " + valueName + " under HKLM\\" + keyPath +
             " in the 32-bit view (read live)");
-    const wine::LiveRead other = wine::readThroughWine(
-        *options_.wineProgram, prefixDir_, keyPath, valueName, false, pauser, options_.wineLimit);
+    const wine::LiveRead other =
+        wine::readThroughWine(winePrograms_.front(), prefixDir_, keyPath, valueName, false, pauser,
+                              options_.wineLimit);
     if (other.result == wine::LiveRead::Result::found) explainOtherView(valueName, *other.value);
     return std::optional<RegistryValue>();
 }

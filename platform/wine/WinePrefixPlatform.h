@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/HostServices.h"
 #include "platform/Platform.h"
@@ -50,8 +51,9 @@ struct WinePrefixOptions {
     // Answers the registry read with this directory (REG_SZ) without looking at the
     // prefix's registry: for a copy of the game that no installer registered.
     std::optional<std::string> givenInstallDir;
-    // Wine, to ask a running server for its live registry; none: wait for it to save.
-    std::optional<std::string> wineProgram;
+    // The Wine programs that may ask a running server for its live registry, the first that
+    // runs taken (wine::findWinePrograms); none: wait for the server to save.
+    std::vector<std::string> winePrograms;
     // How long a running server may take to save before the read gives up. Wine saves
     // about 30 s after a change at the latest.
     std::chrono::milliseconds saveWait{std::chrono::seconds(35)};
@@ -117,6 +119,8 @@ private:
     HostFiles& files_;
     HostInterface& ui_;
     WinePrefixOptions options_;
+    // options_.winePrograms, those that could not run here left out once they have failed.
+    std::vector<std::string> winePrograms_;
     bool prefixExplained_ = false;
     std::set<std::string> pathsExplained_;
 };

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -99,6 +100,7 @@ std::vector<std::string> childEnvironment(const std::string& prefixDir) {
 struct Run {
     enum class End { exited, notStarted, timedOut, interrupted } end = End::notStarted;
     int status = -1;
+    int spawnError = 0;  // why it did not start
 };
 
 Run runWine(const std::string& wine, const std::string& prefixDir,
@@ -140,7 +142,10 @@ Run runWine(const std::string& wine, const std::string& prefixDir,
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     Run run;
-    if (spawned != 0) return run;
+    if (spawned != 0) {
+        run.spawnError = spawned;
+        return run;
+    }
 
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -193,20 +198,33 @@ std::string firstLine(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::optional<std::string> findWineProgram() {
-    if (const char* named = std::getenv("WINE"); named != nullptr && *named != '\0')
-        return inPath(named);
-    for (const char* name : {"wine", "wine64"})
-        if (std::optional<std::string> found = inPath(name)) return found;
+std::vector<std::string> findWinePrograms() {
+    if (const char* named = std::getenv("WINE"); named != nullptr && *named != '\0') {
+        if (std::optional<std::string> found = inPath(named)) return {*found};
+        return {};
+    }
+    std::vector<std::optional<std::string>> candidates{inPath("wine"), inPath("wine64")};
     for (const char* path : {"/usr/lib/wine/wine64", "/usr/lib/wine/wine"})
-        if (isProgram(path)) return std::string(path);
-    return std::nullopt;
+        if (isProgram(path)) candidates.emplace_back(path);
+    std::vector<std::string> wines;
+    std::vector<fs::path> seen;
+    for (const std::optional<std::string>& candidate : candidates) {
+        if (!candidate) continue;
+        // One file reached by two names (a link in PATH to Wine's own loader) is tried once.
+        std::error_code error;
+        const fs::path file = fs::canonical(*candidate, error);
+        if (!error && std::find(seen.begin(), seen.end(), file) != seen.end()) continue;
+        if (!error) seen.push_back(file);
+        wines.push_back(*candidate);
+    }
+    return wines;
 }
 
 LiveRead readThroughWine(const std::string& wine, const std::string& prefixDir,
                          std::string_view keyPath, std::string_view valueName, bool view32,
                          const Pause& pause, std::chrono::milliseconds limit) {
     LiveRead read;
+    read.wine = wine;
     const ScratchDirectory scratch;
     if (scratch.path().empty()) {
         read.detail = std::string("no scratch directory: ") + std::strerror(errno);
@@ -222,7 +240,10 @@ LiveRead readThroughWine(const std::string& wine, const std::string& prefixDir,
                                  errorFile, pause, limit);
     switch (exported.end) {
         case Run::End::notStarted:
-            read.detail = "cannot start " + wine;
+            read.result = LiveRead::Result::unusable;
+            read.detail = wine + " cannot run here (" +
+                          std::strerror(exported.spawnError != 0 ? exported.spawnError : errno) +
+                          ")";
             return read;
         case Run::End::timedOut:
             read.detail = wine + " gave no answer within " +
@@ -245,9 +266,16 @@ LiveRead readThroughWine(const std::string& wine, const std::string& prefixDir,
         read.result = read.value ? LiveRead::Result::found : LiveRead::Result::missing;
         return read;
     }
+    const std::string said = firstLine(readSmallFile(errorFile));
+    // What a shell says when it cannot run the command it was to run: a wrapper script (as
+    // Debian's wine is) whose loader this machine cannot execute, or that is not there.
+    if (exported.status == 126 || exported.status == 127) {
+        read.result = LiveRead::Result::unusable;
+        read.detail = wine + " cannot run here" + (said.empty() ? "" : " (" + said + ")");
+        return read;
+    }
     // reg.exe fails alike for a missing key and when Wine itself cannot run (another
     // version's server, say): a program that must succeed tells the two apart.
-    const std::string said = firstLine(readSmallFile(errorFile));
     const auto left = limit - std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::steady_clock::now() - started);
     const Run probe = runWine(wine, prefixDir, {"hostname"}, errorFile, pause,
@@ -257,8 +285,30 @@ LiveRead readThroughWine(const std::string& wine, const std::string& prefixDir,
     } else if (probe.end == Run::End::exited && probe.status == 0) {
         read.result = LiveRead::Result::missing;
     } else {
+        read.result = LiveRead::Result::unusable;
         read.detail = wine + " did not run in the prefix" + (said.empty() ? "" : ": " + said);
     }
+    return read;
+}
+
+LiveRead readThroughFirstWine(const std::vector<std::string>& wines, const std::string& prefixDir,
+                              std::string_view keyPath, std::string_view valueName, bool view32,
+                              const Pause& pause, std::chrono::milliseconds limit,
+                              const std::function<void(std::string_view)>& passedOver) {
+    LiveRead read;
+    std::string why;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (const std::string& wine : wines) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        read = readThroughWine(wine, prefixDir, keyPath, valueName, view32, pause,
+                               std::max(left, std::chrono::milliseconds(1000)));
+        if (read.result != LiveRead::Result::unusable) return read;
+        passedOver("passing over " + read.detail);
+        why += (why.empty() ? "" : "; ") + read.detail;
+    }
+    read = LiveRead{};
+    read.detail = wines.empty() ? "no Wine program found" : why;
     return read;
 }
 

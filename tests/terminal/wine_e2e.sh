@@ -108,6 +108,12 @@ case $step in
     run -v
     expect 0 "$made" "the prefix's registry lives in its Wine server (pid "
     expect 0 "" 'InstallDir = C:\Games\ゲーム (REG_SZ)'
+    # Where the wine in PATH cannot run (Debian's script starts the 32-bit loader, which a
+    # kernel without 32-bit programs refuses), it is named and the next Wine answered.
+    path_wine=$(command -v wine || true)
+    if [ -n "$path_wine" ] && ! "$path_wine" --version >/dev/null 2>&1; then
+      expect 0 "" "passing over $path_wine cannot run here"
+    fi
     updated
     run --check
     expect 0 made ""

@@ -522,7 +522,7 @@ TEST_F(RunningServerTest, AsksWineForTheLiveValue) {
         "[HKEY_LOCAL_MACHINE\\Software\\Quarvane\\Velmora\\1.00.000]\r\n\"InstallDir\"=\"C:"
         "\\\\Live\"\r\n",
         0);
-    EXPECT_EQ(read({.wineProgram = wine}), "C:\\Live\0"s);
+    EXPECT_EQ(read({.winePrograms = {wine}}), "C:\\Live\0"s);
     EXPECT_NE(recorder_.said().find("the prefix's registry lives in its Wine server (pid " +
                                     std::to_string(server_->pid())),
               std::string::npos)
@@ -532,7 +532,7 @@ TEST_F(RunningServerTest, AsksWineForTheLiveValue) {
 TEST_F(RunningServerTest, AValueMissingLiveIsMissingWhateverTheFileSays) {
     const winetest::ScopedVariable tmp("TMPDIR", (root_ / "tmp").string());
     const std::string wine = fakeWine("", 1);
-    EXPECT_EQ(read({.wineProgram = wine}), std::nullopt);
+    EXPECT_EQ(read({.winePrograms = {wine}}), std::nullopt);
     EXPECT_NE(recorder_.said().find(
                   "no value InstallDir under HKLM\\Software\\Quarvane\\Velmora\\1.00.000 "
                   "in the 32-bit view (read live)"),
@@ -540,11 +540,38 @@ TEST_F(RunningServerTest, AValueMissingLiveIsMissingWhateverTheFileSays) {
         << recorder_.said();
 }
 
+// A Wine that cannot run here (Debian's wine script on a kernel without 32-bit programs) is
+// passed over, named, and the next answers; it is not tried again for the other view.
+TEST_F(RunningServerTest, TheFirstWineThatRunsAnswers) {
+    const winetest::ScopedVariable tmp("TMPDIR", (root_ / "tmp").string());
+    const fs::path cannot = root_ / "wine-wrapper";
+    const fs::path tries = root_ / "wrapper-tries";
+    winetest::writeScript(cannot, "echo >>'" + tries.string() +
+                                      "'\necho \"$0: exec: /usr/lib/wine/wine: Exec format "
+                                      "error\" >&2\nexit 126\n");
+    const std::string live = "[HKEY_LOCAL_MACHINE\\Software\\Quarvane\\Velmora\\1.00.000]\r\n"
+                             "\"InstallDir\"=\"C:\\\\Live\"\r\n";
+    EXPECT_EQ(read({.winePrograms = {cannot.string(), fakeWine(live, 0)}}), "C:\\Live\0"s);
+    EXPECT_NE(recorder_.said().find("passing over " + cannot.string() +
+                                    " cannot run here (" + cannot.string() +
+                                    ": exec: /usr/lib/wine/wine: Exec format error)"),
+              std::string::npos)
+        << recorder_.said();
+
+    fs::remove(tries);
+    recorder_.lines.clear();
+    const std::string missing = fakeWine("", 1);
+    EXPECT_EQ(read({.winePrograms = {cannot.string(), missing}}), std::nullopt);
+    EXPECT_NE(recorder_.said().find(missing + " answered"), std::string::npos) << recorder_.said();
+    EXPECT_NE(recorder_.said().find("in the 32-bit view (read live)"), std::string::npos);
+    EXPECT_EQ(fs::file_size(tries), 1u) << "the wrapper was tried again";
+}
+
 TEST_F(RunningServerTest, WithoutWineWaitsForTheServerToSave) {
     const winetest::ScopedVariable tmp("TMPDIR", (root_ / "tmp").string());
     struct Case {
         const char* what;
-        std::optional<std::string> wine;
+        std::vector<std::string> wines;
         std::function<void()> meanwhile;
         std::string said;
         std::string value;
@@ -552,7 +579,7 @@ TEST_F(RunningServerTest, WithoutWineWaitsForTheServerToSave) {
     const std::string fresh = R"([Software\\Wow6432Node\\Quarvane\\Velmora\\1.00.000] 2)" "\n"
                               R"("InstallDir"="C:\\Saved")" "\n";
     const Case cases[] = {
-        {"the server saves", std::nullopt,
+        {"the server saves", {},
          [&] {
              const fs::path next = prefix_ / "system.reg.new";
              std::ofstream(next) << "WINE REGISTRY Version 2\n\n#arch=win64\n\n" << fresh;
@@ -560,9 +587,9 @@ TEST_F(RunningServerTest, WithoutWineWaitsForTheServerToSave) {
          },
          "the server saved the registry", "C:\\Saved\0"s},
         // A server saves as it ends; this stand-in has nothing to save.
-        {"the server ends", std::nullopt, [&] { server_->end(); },
+        {"the server ends", {}, [&] { server_->end(); },
          "the server has ended, saving the registry", "C:\\Stale\0"s},
-        {"Wine cannot ask it", fakeWine("", 3, 1), [&] { server_->end(); },
+        {"Wine cannot ask it", {fakeWine("", 3, 1)}, [&] { server_->end(); },
          "did not run in the prefix; waiting for the server to save instead", "C:\\Stale\0"s},
     };
     for (const Case& c : cases) {
@@ -571,7 +598,7 @@ TEST_F(RunningServerTest, WithoutWineWaitsForTheServerToSave) {
         server_.emplace(winetest::ServerStandIn::Sign::lock, lock_);
         recorder_.lines.clear();
         int pauses = 0;
-        const auto value = read({.wineProgram = c.wine, .pause = [&](std::chrono::milliseconds) {
+        const auto value = read({.winePrograms = c.wines, .pause = [&](std::chrono::milliseconds) {
                                      if (++pauses == 2) c.meanwhile();
                                      return true;
                                  }});

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "WineTestSupport.h"
 #include "platform/wine/WineProgram.h"
@@ -210,7 +212,7 @@ TEST_F(LiveRegistry, TellsAMissingValueFromWineNotRunning) {
     const Case cases[] = {
         {"found", LiveRead::Result::missing, ""},
         {"missing", LiveRead::Result::missing, ""},
-        {"broken", LiveRead::Result::failed,
+        {"broken", LiveRead::Result::unusable,
          "did not run in the prefix: wine client error:0: version mismatch"},
         {"hang", LiveRead::Result::failed, "gave no answer within 1 s", 800ms},
     };
@@ -241,42 +243,136 @@ TEST_F(LiveRegistry, AnInterruptedWaitEndsWine) {
     EXPECT_EQ(errno, ESRCH) << "the child was ended and reaped";
 }
 
-TEST(WineProgram, FoundAsWineTricksFindsIt) {
+// Every Wine program that cannot start for the machine's reasons, as a player meets them: a
+// loader built for a machine this kernel does not run (Exec format error), a script whose
+// interpreter is missing, and a wrapper script (Debian's wine) whose exec of such a loader
+// fails. Each is passed over, named, for the next; the first that runs answers.
+TEST_F(LiveRegistry, PassesOverAWineThatCannotRunHere) {
+    std::ofstream(export_, std::ios::binary) << winetest::utf16File(
+        u"Windows Registry Editor Version 5.00\r\n\r\n"
+        u"[HKEY_LOCAL_MACHINE\\Software\\Quarvane\\Velmora\\1.00.000]\r\n"
+        u"\"InstallDir\"=\"C:\\\\Live\"\r\n");
+    const fs::path foreign = scratch_.path() / "foreign-loader";
+    fs::copy_file("/bin/true", foreign);
+    {
+        // e_machine, at offset 18: a machine no kernel here runs.
+        std::fstream elf(foreign, std::ios::in | std::ios::out | std::ios::binary);
+        elf.seekp(18);
+        elf.write("\xfe\xca", 2);
+    }
+    const fs::path noInterpreter = scratch_.path() / "no-interpreter";
+    std::ofstream(noInterpreter) << "#!/nonexistent/sh\n";
+    fs::permissions(noInterpreter, fs::perms::owner_all);
+    const fs::path wrapper = scratch_.path() / "wrapper";
+    winetest::writeScript(wrapper, "exec " + foreign.string() + " \"$@\"\n");
+
+    std::vector<std::string> passedOver;
+    const ScopedVariable modeVariable("FAKE_WINE_MODE", "found");
+    const LiveRead live = readThroughFirstWine(
+        {foreign.string(), noInterpreter.string(), wrapper.string(), wine_.string()},
+        prefix_.string(), key_, "InstallDir", true, sleepFor, 10s,
+        [&](std::string_view line) { passedOver.emplace_back(line); });
+    ASSERT_EQ(live.result, LiveRead::Result::found) << live.detail;
+    EXPECT_EQ(live.value, (RegistryValue{1, "C:\\Live\0"s}));
+    EXPECT_EQ(live.wine, wine_.string());
+    ASSERT_EQ(passedOver.size(), 3u);
+    EXPECT_EQ(passedOver[0],
+              "passing over " + foreign.string() + " cannot run here (Exec format error)");
+    EXPECT_EQ(passedOver[1],
+              "passing over " + noInterpreter.string() +
+                  " cannot run here (No such file or directory)");
+    EXPECT_NE(passedOver[2].find("passing over " + wrapper.string() + " cannot run here ("),
+              std::string::npos)
+        << passedOver[2];
+    EXPECT_NE(passedOver[2].find("Exec format error)"), std::string::npos) << passedOver[2];
+}
+
+// When none runs, the failure names every one and why; one that is asked and hangs ends the
+// search, since the next would wait on the same server.
+TEST_F(LiveRegistry, NoWineLeftOrOneThatHangsEndsTheSearch) {
+    const fs::path other = scratch_.path() / "other-wine";
+    winetest::writeScript(other, "echo asked >>\"$FAKE_WINE_LOG.other\"; exit 127\n");
+    {
+        const ScopedVariable modeVariable("FAKE_WINE_MODE", "broken");
+        const LiveRead live = readThroughFirstWine({wine_.string(), other.string()},
+                                                   prefix_.string(), key_, "InstallDir", true,
+                                                   sleepFor, 10s, [](std::string_view) {});
+        EXPECT_EQ(live.result, LiveRead::Result::failed);
+        EXPECT_EQ(live.detail, wine_.string() +
+                                   " did not run in the prefix: wine client error:0: version "
+                                   "mismatch 756/758.; " +
+                                   other.string() + " cannot run here");
+    }
+    fs::remove(log_.string() + ".other");
+    {
+        const ScopedVariable modeVariable("FAKE_WINE_MODE", "hang");
+        const LiveRead live = readThroughFirstWine({wine_.string(), other.string()},
+                                                   prefix_.string(), key_, "InstallDir", true,
+                                                   sleepFor, 800ms, [](std::string_view) {});
+        EXPECT_EQ(live.result, LiveRead::Result::failed);
+        EXPECT_NE(live.detail.find("gave no answer within"), std::string::npos) << live.detail;
+        EXPECT_FALSE(fs::exists(log_.string() + ".other"));
+    }
+    const LiveRead none = readThroughFirstWine({}, prefix_.string(), key_, "InstallDir", true,
+                                               sleepFor, 1s, [](std::string_view) {});
+    EXPECT_EQ(none.result, LiveRead::Result::failed);
+}
+
+TEST(WineProgram, FoundAsWineTricksFindsItAndTriedInTurn) {
     ScratchDir scratch("wine-find");
     const fs::path bin = scratch.path() / "bin";
     fs::create_directories(bin);
     winetest::writeScript(bin / "wine64", "exit 0\n");
     winetest::writeScript(scratch.path() / "my-wine", "exit 0\n");
     std::ofstream(bin / "wine") << "not executable";
+    // Wine's own loaders come last, where this machine has them.
+    const auto outsideBin = [&](const std::vector<std::string>& found, std::size_t from) {
+        for (std::size_t i = from; i < found.size(); ++i)
+            EXPECT_EQ(found[i].rfind("/usr/lib/wine/", 0), 0u) << found[i];
+    };
     {
         const ScopedVariable path("PATH", bin.string());
         const ScopedVariable wine("WINE", "");
-        EXPECT_EQ(findWineProgram(), (bin / "wine64").string());
+        const std::vector<std::string> found = findWinePrograms();
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found[0], (bin / "wine64").string());
+        outsideBin(found, 1);
     }
     {
+        // wine before wine64; a second name for the same file is not tried twice.
+        winetest::writeScript(bin / "wine", "exit 0\n");
+        fs::create_directories(scratch.path() / "bin2");
+        fs::create_symlink(bin / "wine", scratch.path() / "bin2" / "wine64");
+        const ScopedVariable path("PATH", (scratch.path() / "bin2").string() + ":" + bin.string());
+        const ScopedVariable wine("WINE", "");
+        const std::vector<std::string> found = findWinePrograms();
+        ASSERT_GE(found.size(), 1u);
+        EXPECT_EQ(found[0], (bin / "wine").string());
+        outsideBin(found, 1);
+    }
+    {
+        // WINE alone, when set.
         const ScopedVariable path("PATH", bin.string());
         const ScopedVariable wine("WINE", (scratch.path() / "my-wine").string());
-        EXPECT_EQ(findWineProgram(), (scratch.path() / "my-wine").string());
+        EXPECT_EQ(findWinePrograms(),
+                  (std::vector<std::string>{(scratch.path() / "my-wine").string()}));
     }
     {
         const ScopedVariable path("PATH", bin.string());
         const ScopedVariable wine("WINE", "wine64");
-        EXPECT_EQ(findWineProgram(), (bin / "wine64").string());
+        EXPECT_EQ(findWinePrograms(), (std::vector<std::string>{(bin / "wine64").string()}));
     }
     {
         // A WINE that names nothing runnable means no Wine, not some other one.
         const ScopedVariable path("PATH", bin.string());
         const ScopedVariable wine("WINE", (scratch.path() / "none").string());
-        EXPECT_EQ(findWineProgram(), std::nullopt);
+        EXPECT_EQ(findWinePrograms(), std::vector<std::string>{});
     }
     {
         // The working directory is never searched.
         const ScopedVariable path("PATH", ":relative");
         const ScopedVariable wine("WINE", "");
-        const std::optional<std::string> found = findWineProgram();
-        if (found) {
-            EXPECT_EQ(found->rfind("/usr/lib/wine/", 0), 0u) << *found;
-        }
+        outsideBin(findWinePrograms(), 0);
     }
 }
 
