@@ -58,10 +58,10 @@ TEST(LauncherConfig, TheScalarsAtEachPlace) {
     }
 }
 
-// The depth is capped at configMaxDepth, so that a hostile file stops the reading there, in
-// every way YAML and JSON can nest; what lies within the cap is still found.
+// The depth is capped at 64, so that a hostile file stops the reading there, in every way
+// YAML and JSON can nest; what lies within the cap is still found.
 TEST(LauncherConfig, NestingStopsAtItsLimit) {
-    const int cap = wine::configMaxDepth;
+    const int cap = 64;
     // `depth` mappings, the innermost holding the value at keys k/k/.../k.
     const std::function<std::string(int)> flowMappings = [](int depth) {
         std::string text;
