@@ -121,17 +121,24 @@ public:
         std::size_t count = 0;
         const std::vector<fs::path> files = filesEndingIn(dir, ending);
         for (const fs::path& file : files) {
-            const std::optional<std::string> text = readConfigFile(file.string());
-            if (!text) {
-                say("skipped " + file.string() + ": not a regular file of at most " +
-                    std::to_string(configFileLimit) + " bytes");
-                continue;
-            }
+            const std::optional<std::string> text = fileText(file);
+            if (!text) continue;
             for (const fs::path& folder : named(file, *text))
                 if (candidate(folder, what + " (" + file.filename().string() + ")")) ++count;
         }
         say("searched " + dir.string() + " (" + what + "): " + counted(files.size(), "file") +
             " naming " + counted(count, "prefix"));
+    }
+
+    // A launcher's file, or nothing: said when there is something under its name that
+    // cannot be read.
+    std::optional<std::string> fileText(const fs::path& file) const {
+        std::optional<std::string> text = readConfigFile(file.string());
+        if (!text && present(file)) {
+            say("skipped " + file.string() + ": not a readable regular file of at most " +
+                std::to_string(configFileLimit) + " bytes");
+        }
+        return text;
     }
 
     // The scalars of a launcher's file, or nothing, said, when it cannot be read.
@@ -196,9 +203,12 @@ void searchSteam(Search& search) {
         }
         std::vector<fs::path> libraries{root.path};
         for (const char* list : {"steamapps/libraryfolders.vdf", "config/libraryfolders.vdf"}) {
-            const std::optional<std::string> text = readConfigFile((root.path / list).string());
+            const fs::path file = root.path / list;
+            const std::optional<std::string> text = search.fileText(file);
             if (!text) continue;
-            for (const std::string& folder : steamLibraryFolders(*text)) {
+            const std::vector<std::string> folders = steamLibraryFolders(*text);
+            search.say("read " + file.string() + ": " + counted(folders.size(), "library folder"));
+            for (const std::string& folder : folders) {
                 libraries.emplace_back(folder);
                 // Inside the Flatpak its own folder is the home folder.
                 const fs::path inside = fs::path(folder).lexically_relative(home);
@@ -290,7 +300,7 @@ void searchBottles(Search& search) {
                                   "Flatpak Bottles"}}) {
         std::vector<fs::path> folders{base.path / "bottles"};
         const fs::path data = base.path / "data.yml";
-        if (const std::optional<std::string> text = readConfigFile(data.string()))
+        if (const std::optional<std::string> text = search.fileText(data))
             if (const auto scalars = search.scalarsOf(*text, {{"custom_bottles_path"}}, data))
                 if (const std::optional<std::string> custom = lastOf((*scalars)[0]))
                     if (const std::optional<fs::path> folder = search.expanded(*custom)) folders.push_back(*folder);
@@ -299,7 +309,7 @@ void searchBottles(Search& search) {
         const auto bottleOf = [&](const fs::path& entry) -> std::optional<fs::path> {
             const fs::path placeholder = entry / "placeholder.yml";
             if (!present(placeholder)) return entry;
-            const std::optional<std::string> text = readConfigFile(placeholder.string());
+            const std::optional<std::string> text = search.fileText(placeholder);
             if (!text) return std::nullopt;
             const auto scalars = search.scalarsOf(*text, {{"Path"}}, placeholder);
             if (!scalars) return std::nullopt;
