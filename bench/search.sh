@@ -17,8 +17,8 @@ shift 2
 programs=("$@")
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Prefixes in the large homes, and the size of each other game's system.reg: a fresh 64-bit
-# prefix of Wine 8 has a system.reg of about 1.4 MB (measured here with wineboot), and a
-# played one more.
+# prefix of Wine 8 has a system.reg of 1650 KiB (one made by tools/with-wine-env.sh,
+# measured), and a played one more.
 homes=(100 400)
 registry_bytes=$((1536 * 1024))
 base=$work/search
@@ -160,7 +160,7 @@ done
   echo "\`velmora-patch --list\` (the search, and the state of each copy found; it changes"
   echo "nothing), the whole process in seconds, min / median / max of up to $runs runs, the builds"
   echo "taking turns (\`bench/search.sh\`). A large home: prefixes of other games, each with a"
-  echo "system.reg of $((registry_bytes / 1024)) KiB (a fresh 64-bit Wine 8 prefix's is about 1.4 MB),"
+  echo "system.reg of $((registry_bytes / 1024)) KiB (a fresh 64-bit Wine 8 prefix's is 1650 KiB),"
   echo "in two Steam libraries, Lutris, Bottles, Heroic and winetricks, and the game's in Steam."
   echo "Goal: the cost follows the bytes read, so 400 prefixes cost at most 4.4 times 100."
   echo "A hostile file, alone in an empty home: a Lutris game nesting [ ever deeper, a Heroic game"
