@@ -3,26 +3,29 @@
 # would otherwise ship, on this machine, in one run. Prints a table; with --record also
 # writes it to bench/RESULTS.md.
 #
-#   bench/run.sh [--record] [--quick] [--fixed-cost [--compare LABEL=PROGRAM]...]
+#   bench/run.sh [--record] [--quick] [--fixed-cost | --search] [--compare LABEL=PROGRAM]...
 #
 # --quick uses smaller archives and fewer runs, to try the script out. --fixed-cost measures
 # only what the fixed cost of a run decides: the 16 MiB update against the copy floor and the
 # small update on a busy desktop (bench/busy-desktop.sh); with --record it replaces just the
 # 16 MiB row and the sections of the busy desktop and of where the 16 MiB update's time goes
-# (bench/fixed-cost.sh) in RESULTS.md, keeping the rest. --compare adds
-# another velmora-patch (an earlier build, say) to the busy desktop's rows, taking turns.
+# (bench/fixed-cost.sh) in RESULTS.md, keeping the rest. --search measures only the search
+# for the game (bench/search.sh: a large home, hostile launchers' files) and with --record
+# replaces just its section. --compare adds another velmora-patch (an earlier build, say) to
+# the busy desktop's or the search's rows, taking turns.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-record=0 quick=0 fixed=0 compare=()
+record=0 quick=0 fixed=0 search=0 compare=()
 while [ $# -gt 0 ]; do
   case $1 in
     --record) record=1 ;;
     --quick) quick=1 ;;
     --fixed-cost) fixed=1 ;;
+    --search) search=1 ;;
     --compare) [ $# -gt 1 ] && [[ $2 == *=* ]] || { echo "bench/run.sh: --compare LABEL=PROGRAM" >&2; exit 2; }
                compare+=("$2"); shift ;;
-    *) echo "usage: bench/run.sh [--record] [--quick] [--fixed-cost [--compare LABEL=PROGRAM]...]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--record] [--quick] [--fixed-cost | --search] [--compare LABEL=PROGRAM]..." >&2; exit 2 ;;
   esac
   shift
 done
@@ -35,6 +38,14 @@ ensure_packages cmake g++ make libgtest-dev googletest libbenchmark-dev xdelta3 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench -j"$(nproc)" --target velmora-patch make-sample-archive >/dev/null
 patcher=$root/build-bench/app/terminal/velmora-patch
+if [ $search = 1 ]; then
+  work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/velmora-bench.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  "$root/bench/search.sh" "$work" $((quick ? 1 : 5)) "this commit=$patcher" "${compare[@]}" >/dev/null
+  { echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores; $(uname -sr)."; echo; cat "$work/search-section.md"; }
+  [ $record = 0 ] || python3 "$root/bench/record.py" "$root/bench/RESULTS.md" section "$work/search-section.md"
+  exit 0
+fi
 # The Windows program too, and the player that answers its dialog under Wine.
 [ $fixed = 1 ] || cmake -S . -B build-bench-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -167,6 +178,8 @@ python3 "$root/bench/report.py" "$work" "$probe_big" "${sizes[@]}" -- "${shared_
 cat "$work/busy-section.md" >>"$report"
 "$root/bench/fixed-cost.sh" "$work" "$sample" "$patcher" $((quick ? 3 : 10)) >"$work/fixed-section.md"
 cat "$work/fixed-section.md" >>"$report"
+[ $fixed = 1 ] || "$root/bench/search.sh" "$work" $((quick ? 1 : 5)) "this commit=$patcher" >/dev/null
+[ $fixed = 1 ] || cat "$work/search-section.md" >>"$report"
 
 machine="$(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB memory, $(df -T "$work" | awk 'NR==2 {print $2}') file system on $(df "$work" | awk 'NR==2 {print $1}')"
 {

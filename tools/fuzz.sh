@@ -17,7 +17,7 @@ root=$PWD
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(probe rewrite update recovery registry keyvalues)
+[ ${#targets[@]} -gt 0 ] || targets=(probe rewrite update recovery registry keyvalues launcherconfig)
 build=${VELMORA_FUZZ_BUILD_DIR:-build-fuzz}
 case $build in /*) ;; *) build=$root/$build ;; esac
 

@@ -1,5 +1,6 @@
 #include "app/terminal/GameSearch.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstdio>
 
@@ -22,7 +23,9 @@ public:
 };
 
 // What --check would say of the copy whose install directory the prefix's registry names.
-std::string stateOf(const wine::FoundPrefix& found) {
+// A refusal met on the way is kept with the copy.
+std::string stateOf(wine::FoundPrefix& found) {
+    if (found.refusal) return "refused";
     if (!found.installDir) return "not installed";
     Unseen unseen;
     PosixFiles files;
@@ -40,8 +43,9 @@ std::string stateOf(const wine::FoundPrefix& found) {
     if (said == nullptr) return "cannot tell";
     try {
         runUpdateCheck(platform, said, describeOsError);
-    } catch (const wine::UnusableRegistry&) {
+    } catch (const wine::UnusableRegistry& refused) {
         std::fputs("refused\n", said);
+        found.refusal = refused.what();
     }
     std::fclose(said);
     std::string state(text, size);
@@ -68,13 +72,23 @@ std::optional<std::vector<GameCopy>> findGameCopies(const wine::SearchTrace& tra
 std::string listLine(const GameCopy& copy) {
     return printableLine(copy.state) + "\t" + printableLine(copy.found.place.prefixDir) + "\t" +
            printableLine(copy.found.installDir.value_or("")) + "\t" +
-           printableLine(copy.found.place.keeper);
+           printableLine(copy.found.place.keeper) +
+           (copy.found.refusal ? "\t" + printableLine(*copy.found.refusal) : "");
 }
 
 std::string describeCopy(const GameCopy& copy) {
+    if (copy.found.refusal) {
+        return copy.found.place.prefixDir + ": refused (" + copy.found.place.keeper +
+               "): " + *copy.found.refusal;
+    }
     return copy.found.place.prefixDir + ": " +
            (copy.found.installDir ? *copy.found.installDir : "no install directory") + ", " +
            copy.state + " (" + copy.found.place.keeper + ")";
+}
+
+std::size_t usableCopies(const std::vector<GameCopy>& copies) {
+    return std::size_t(std::count_if(copies.begin(), copies.end(),
+                                     [](const GameCopy& copy) { return !copy.found.refusal; }));
 }
 
 }  // namespace velmora

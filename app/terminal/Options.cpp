@@ -79,13 +79,16 @@ InstallDir, as the 32-bit game reads it), and rewrites Data\Data09.pak with the 
 Whatever happens, the archive ends as it was or completely updated.
 
 Without --prefix or WINEPREFIX it looks for the prefix that holds the game among those of
-Steam's Proton (every library, native and Flatpak), Lutris, Bottles, Heroic, and ~/.wine.
+Steam's Proton (every library, native, Flatpak and Snap), Lutris, Bottles, Heroic,
+winetricks, PlayOnLinux, and ~/.wine. A prefix it refuses (another user's, or an unsafe
+system.reg) is not read, and is named with the reason when none of yours holds the game.
 
   -y, --yes               update without asking; the outcome is one line on standard output
       --check             only tell whether the update is pending, made or cannot be told
                           (read-only: nothing is recovered, renamed or written)
       --list              only list the prefixes that hold the game: state, prefix, install
-                          folder and launcher, one line each
+                          folder and launcher, one line each; a refused one as "refused",
+                          with the reason after
       --prefix DIR        the Wine prefix; for Proton, steamapps/compatdata/<appid> will do:
                           its pfx folder is taken
       --install-dir PATH  the game's folder, as a Windows path inside the prefix
@@ -112,7 +115,8 @@ Exit status:
   6    --check: the update is pending
   7    --check: the archive's state cannot be told
   8    the prefix was refused: another user's, an unsafe system.reg, or a registry its
-       running Wine server kept unsaved
+       running Wine server kept unsaved; or none of yours holds the game and a refused
+       one may (--list: only refused ones)
   64   wrong usage, or several prefixes hold the game: name one with --prefix
   128+N  ended by signal N; SIGINT, SIGTERM and SIGHUP wait until a running update is done
 )";

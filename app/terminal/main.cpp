@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -99,6 +100,7 @@ struct Location {
     velmora::WinePrefixOptions options;
     bool searched = false;  // no launcher's prefix held the game: ~/.wine is tried
     bool ambiguous = false;  // several held it
+    bool refused = false;    // none of the user's held it, and some were refused
 };
 
 Location locate(const velmora::Options& options, TerminalInterface& host) {
@@ -125,18 +127,30 @@ Location locate(const velmora::Options& options, TerminalInterface& host) {
     if ((variable == nullptr || *variable == '\0') && !options.installDir) {
         const std::optional<std::vector<velmora::GameCopy>> copies =
             velmora::findGameCopies([&host](std::string_view line) { host.trace(line); });
-        if (copies && copies->size() == 1) {
-            const velmora::GameCopy& copy = copies->front();
+        // A refused prefix cannot be told to hold the game or not: one that surely holds it
+        // is taken before it, and it is named when none of the user's does.
+        const std::size_t usable = copies ? velmora::usableCopies(*copies) : 0;
+        if (usable == 1) {
+            const velmora::GameCopy& copy = *std::find_if(
+                copies->begin(), copies->end(), [](const velmora::GameCopy& c) { return !c.found.refusal; });
             location.prefixDir = copy.found.place.prefixDir;
             location.options.origin = copy.found.place.keeper;
             host.explain("found the game in the prefix " + location.prefixDir + " (" +
                          copy.found.place.keeper + ")");
             return location;
         }
-        if (copies && copies->size() > 1) {
+        if (usable > 1) {
             host.explain("several prefixes hold the game; name one with --prefix:");
             for (const velmora::GameCopy& copy : *copies) host.explain("  " + velmora::describeCopy(copy));
             location.ambiguous = true;
+            return location;
+        }
+        if (copies && !copies->empty()) {
+            host.explain(copies->size() == 1
+                             ? "no prefix of yours holds the game, and this one, which may, is refused:"
+                             : "no prefix of yours holds the game, and these, which may, are refused:");
+            for (const velmora::GameCopy& copy : *copies) host.explain("  " + velmora::describeCopy(copy));
+            location.refused = true;
             return location;
         }
         location.searched = copies.has_value();
@@ -162,10 +176,17 @@ int listCopies(const std::string& program, bool verbose) {
     }
     for (const velmora::GameCopy& copy : *copies) std::printf("%s\n", velmora::listLine(copy).c_str());
     std::fflush(stdout);
+    if (!copies->empty() && velmora::usableCopies(*copies) == 0) {
+        velmora::writeDiagnostic(stderr, program,
+                                 "no prefix of yours holds the game; the program refuses the ones "
+                                 "listed, which may (the reason is their fifth field)");
+        return velmora::exitPrefixRefused;
+    }
     if (copies->empty()) {
         velmora::writeDiagnostic(stderr, program,
-                                 "no prefix of Steam, Lutris, Bottles or Heroic, nor ~/.wine, holds "
-                                 "the game (-v says where the program looked)");
+                                 "no prefix of Steam, Lutris, Bottles, Heroic, winetricks or "
+                                 "PlayOnLinux, nor ~/.wine, holds the game (-v says where the "
+                                 "program looked)");
         return velmora::exitInstallDirNotFound;
     }
     return velmora::exitUpdated;
@@ -204,6 +225,7 @@ int main(int argc, char** argv) {
     velmora::PosixFiles files([&host](std::string_view line) { host.explain(line); });
     Location location = locate(options, host);
     if (location.ambiguous) return velmora::exitUsage;
+    if (location.refused) return velmora::exitPrefixRefused;
     location.options.winePrograms = velmora::wine::findWinePrograms();
     location.options.pause = velmora::interrupts::pause;
     location.options.trace = [&host](std::string_view line) { host.trace(line); };
@@ -220,8 +242,9 @@ int main(int argc, char** argv) {
         status = velmora::exitPrefixRefused;
     }
     if (status == velmora::exitInstallDirNotFound && location.searched) {
-        host.explain("no prefix of Steam, Lutris, Bottles or Heroic holds the game either (-v says "
-                     "where the program looked); pass --prefix, or set WINEPREFIX");
+        host.explain("no prefix of Steam, Lutris, Bottles, Heroic, winetricks or PlayOnLinux "
+                     "holds the game either (-v says where the program looked); pass --prefix, "
+                     "or set WINEPREFIX");
     }
     // A signal held back during the update ends the program now that its outcome is out.
     if (const int signal = velmora::interrupts::arrived()) {

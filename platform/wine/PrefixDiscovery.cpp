@@ -1,19 +1,16 @@
 #include "platform/wine/PrefixDiscovery.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <yaml.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <functional>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <system_error>
 
+#include "platform/wine/LauncherConfig.h"
 #include "platform/wine/ValveKeyValues.h"
 #include "platform/wine/WinePrefixPlatform.h"
 #include "platform/wine/WineRegistry.h"
@@ -23,107 +20,6 @@ namespace velmora::wine {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Far above any launcher's configuration file; a larger one is not read.
-constexpr off_t configFileLimit = off_t{1} << 20;
-
-// The whole file when it is a regular file within the limit. Opened without blocking, so that
-// a FIFO under the name is never waited on.
-std::optional<std::string> readConfigFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    struct stat status;
-    bool usable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                  status.st_size <= configFileLimit;
-    if (usable) {
-        text.resize(std::size_t(status.st_size));
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += std::size_t(n);
-        }
-        text.resize(done);
-    }
-    ::close(fd);
-    if (!usable) return std::nullopt;
-    return text;
-}
-
-// The scalars of a YAML (or JSON, which YAML reads) text found under `path`: the keys of
-// nested mappings from the top, "*" standing for any key. Nothing from a text libyaml cannot
-// read to its end.
-std::vector<std::string> scalarsAt(const std::string& text, const std::vector<std::string_view>& path) {
-    struct Level {
-        bool mapping = false;
-        bool expectKey = true;
-        std::string key;
-        int matched = -1;  // path components matched up to this collection; -1: off the path
-    };
-    std::vector<std::string> found;
-    std::vector<Level> stack;
-    yaml_parser_t parser;
-    if (!yaml_parser_initialize(&parser)) return found;
-    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
-                                 text.size());
-    // How far along the path the node that comes next lies, and takes its place as a key.
-    const auto placeNode = [&](const std::string* scalar) {
-        if (stack.empty()) return 0;
-        Level& parent = stack.back();
-        if (!parent.mapping) return -1;
-        if (parent.expectKey) {
-            parent.key = scalar ? *scalar : std::string();
-            parent.expectKey = false;
-            return -2;  // a key, not a value
-        }
-        parent.expectKey = true;
-        const std::size_t at = std::size_t(parent.matched);
-        if (parent.matched < 0 || at >= path.size() || (path[at] != "*" && path[at] != parent.key))
-            return -1;
-        return parent.matched + 1;
-    };
-    bool complete = false;
-    for (bool going = true; going;) {
-        yaml_event_t event;
-        if (!yaml_parser_parse(&parser, &event)) break;
-        switch (event.type) {
-            case YAML_STREAM_END_EVENT:
-                complete = true;
-                going = false;
-                break;
-            case YAML_SCALAR_EVENT:
-            case YAML_ALIAS_EVENT: {
-                const std::string value =
-                    event.type == YAML_SCALAR_EVENT
-                        ? std::string(reinterpret_cast<const char*>(event.data.scalar.value),
-                                      event.data.scalar.length)
-                        : std::string();
-                const int matched = placeNode(&value);
-                if (event.type == YAML_SCALAR_EVENT && matched == int(path.size()))
-                    found.push_back(value);
-                break;
-            }
-            case YAML_MAPPING_START_EVENT:
-            case YAML_SEQUENCE_START_EVENT: {
-                const int matched = placeNode(nullptr);
-                stack.push_back({event.type == YAML_MAPPING_START_EVENT, true, {}, std::max(matched, -1)});
-                break;
-            }
-            case YAML_MAPPING_END_EVENT:
-            case YAML_SEQUENCE_END_EVENT:
-                if (!stack.empty()) stack.pop_back();
-                break;
-            default:
-                break;
-        }
-        yaml_event_delete(&event);
-    }
-    yaml_parser_delete(&parser);
-    if (!complete) found.clear();
-    return found;
-}
 
 std::string realPath(const fs::path& path) {
     std::error_code error;
@@ -164,6 +60,12 @@ std::string counted(std::size_t count, const std::string& thing) {
     return std::to_string(count) + " " + thing + (count == 1 ? "" : thing.back() == 'x' ? "es" : "s");
 }
 
+// The last of the scalars a key was given: the one the launchers' loaders keep.
+std::optional<std::string> lastOf(const std::vector<std::string>& scalars) {
+    if (scalars.empty()) return std::nullopt;
+    return scalars.back();
+}
+
 class Search {
 public:
     Search(const LauncherHome& home, const SearchTrace& trace) : home_(home), trace_(trace) {}
@@ -176,22 +78,42 @@ public:
         return true;
     }
 
-    // Every folder in `dir`, each a prefix or a Proton-style folder holding one.
+    // True the first time a place to search comes up, by its path and by the folder it
+    // leads to: two launchers' settings, or a link such as ~/.steam/steam, may name one
+    // folder twice, and each place is searched and told once.
+    bool firstLook(const fs::path& place) {
+        const std::string path = place.lexically_normal().string();
+        const std::string folder = realPath(place);
+        const bool first = looked_.count(path) == 0 && looked_.count(folder) == 0;
+        looked_.insert(path);
+        looked_.insert(folder);
+        return first;
+    }
+
+    // Every folder in `dir`, each a prefix or a Proton-style folder holding one. `resolve`
+    // says which folder an entry stands for, or that it stands for none; by default itself.
     void foldersIn(const fs::path& dir, const std::string& what,
-                   const std::function<std::string(const std::string&)>& keeper) {
+                   const std::function<std::string(const std::string&)>& keeper,
+                   const std::function<std::optional<fs::path>(const fs::path&)>& resolve = {}) {
+        if (!firstLook(dir)) return;
         if (!isDirectory(dir)) {
             say("no " + dir.string() + " (" + what + ")");
             return;
         }
         std::size_t count = 0;
-        for (const fs::path& folder : entriesOf(dir, isDirectory))
-            count += candidate(folder, keeper(folder.filename().string())) ? 1 : 0;
+        for (const fs::path& entry : entriesOf(dir, isDirectory)) {
+            const std::optional<fs::path> folder = resolve ? resolve(entry) : entry;
+            if (folder && candidate(*folder, keeper(entry.filename().string()))) ++count;
+        }
         say("searched " + dir.string() + " (" + what + "): " + counted(count, "prefix"));
     }
 
-    // The prefixes that the configuration files in `dir` name under `path`.
-    void configuredIn(const fs::path& dir, std::string_view ending, const std::string& what,
-                      const std::vector<std::string_view>& path) {
+    // The configuration files in `dir`, each read and handed to `named` with its name, which
+    // gives the folders it names as prefixes.
+    void configuredIn(
+        const fs::path& dir, std::string_view ending, const std::string& what,
+        const std::function<std::vector<fs::path>(const fs::path&, const std::string&)>& named) {
+        if (!firstLook(dir)) return;
         if (!isDirectory(dir)) {
             say("no " + dir.string() + " (" + what + ")");
             return;
@@ -199,15 +121,35 @@ public:
         std::size_t count = 0;
         const std::vector<fs::path> files = filesEndingIn(dir, ending);
         for (const fs::path& file : files) {
-            const std::optional<std::string> text = readConfigFile(file);
+            const std::optional<std::string> text = fileText(file);
             if (!text) continue;
-            for (const std::string& named : scalarsAt(*text, path)) {
-                const std::optional<fs::path> folder = expanded(named);
-                if (folder && candidate(*folder, what + " (" + file.filename().string() + ")")) ++count;
-            }
+            for (const fs::path& folder : named(file, *text))
+                if (candidate(folder, what + " (" + file.filename().string() + ")")) ++count;
         }
         say("searched " + dir.string() + " (" + what + "): " + counted(files.size(), "file") +
             " naming " + counted(count, "prefix"));
+    }
+
+    // A launcher's file, or nothing: said when there is something under its name that
+    // cannot be read.
+    std::optional<std::string> fileText(const fs::path& file) const {
+        std::optional<std::string> text = readConfigFile(file.string());
+        if (!text && present(file)) {
+            say("skipped " + file.string() + ": not a readable regular file of at most " +
+                std::to_string(configFileLimit) + " bytes");
+        }
+        return text;
+    }
+
+    // The scalars of a launcher's file, or nothing, said, when it cannot be read.
+    std::optional<std::vector<std::vector<std::string>>> scalarsOf(
+        const std::string& text, const std::vector<ConfigPath>& paths, const fs::path& file) {
+        std::optional<std::vector<std::vector<std::string>>> scalars = configScalars(text, paths);
+        if (!scalars) {
+            say("skipped " + file.string() + ": not YAML or JSON that reads to its end, nesting at most " +
+                std::to_string(configMaxDepth) + " deep");
+        }
+        return scalars;
     }
 
     // An absolute path, "~/" standing for the home folder; nothing for a relative one.
@@ -229,6 +171,7 @@ private:
     const LauncherHome& home_;
     const SearchTrace& trace_;
     std::set<std::string> seen_;
+    std::set<std::string> looked_;
 };
 
 void searchSteam(Search& search) {
@@ -249,20 +192,23 @@ void searchSteam(Search& search) {
         {flatpakHome / ".local/share/Steam", "Flatpak Steam", true},
         {flatpakHome / "data/Steam", "Flatpak Steam", true},
         {home / "snap/steam/common/.local/share/Steam", "Snap Steam", false},
+        {home / ".snap/data/steam/common/.local/share/Steam", "Snap Steam", false},
     };
-    std::set<std::string> rootsSeen;
     std::set<std::string> librariesSeen;
     for (const Root& root : roots) {
+        if (!search.firstLook(root.path)) continue;
         if (!isDirectory(root.path)) {
             search.say("no " + root.path.string() + " (" + root.name + ")");
             continue;
         }
-        if (!rootsSeen.insert(realPath(root.path)).second) continue;
         std::vector<fs::path> libraries{root.path};
         for (const char* list : {"steamapps/libraryfolders.vdf", "config/libraryfolders.vdf"}) {
-            const std::optional<std::string> text = readConfigFile(root.path / list);
+            const fs::path file = root.path / list;
+            const std::optional<std::string> text = search.fileText(file);
             if (!text) continue;
-            for (const std::string& folder : steamLibraryFolders(*text)) {
+            const std::vector<std::string> folders = steamLibraryFolders(*text);
+            search.say("read " + file.string() + ": " + counted(folders.size(), "library folder"));
+            for (const std::string& folder : folders) {
                 libraries.emplace_back(folder);
                 // Inside the Flatpak its own folder is the home folder.
                 const fs::path inside = fs::path(folder).lexically_relative(home);
@@ -285,13 +231,60 @@ void searchSteam(Search& search) {
     }
 }
 
+// os.path.dirname, with which Lutris walks: what comes before the last slash, without the
+// slashes it ends in unless it is nothing but slashes.
+std::string dirnameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    std::string head = path.substr(0, slash + 1);
+    if (head.find_first_not_of('/') != std::string::npos)
+        while (head.back() == '/') head.pop_back();
+    return head;
+}
+
+// Lutris's own test of a prefix: a drive_c folder and a user.reg.
+bool isLutrisPrefix(const fs::path& folder) {
+    return isDirectory(folder / "drive_c") && present(folder / "user.reg");
+}
+
+// The prefix Lutris takes for a game configured with an exe and no prefix: going up from the
+// exe's folder, the first folder that is a prefix, or whose "prefix" or "pfx" folder is one.
+// Each step looks at three names: the cost follows the path's length.
+std::optional<fs::path> lutrisPrefixOfExe(const fs::path& exe) {
+    std::string dir = exe.string();
+    while (!dir.empty() && dir != "/") {
+        const std::string up = dirnameOf(dir);
+        if (up == dir) break;  // "//": Lutris would go round for ever
+        dir = up;
+        if (dir.empty()) break;
+        if (isLutrisPrefix(dir)) return fs::path(dir);
+        for (const char* inner : {"prefix", "pfx"})
+            if (isLutrisPrefix(fs::path(dir) / inner)) return fs::path(dir) / inner;
+    }
+    return std::nullopt;
+}
+
 void searchLutris(Search& search) {
     const LauncherHome& home = search.home();
     const fs::path flatpak = fs::path(home.home) / ".var/app/net.lutris.Lutris";
     for (const fs::path& games : {fs::path(home.configHome) / "lutris/games",
                                   fs::path(home.dataHome) / "lutris/games",
-                                  flatpak / "config/lutris/games", flatpak / "data/lutris/games"})
-        search.configuredIn(games, ".yml", "Lutris", {"game", "prefix"});
+                                  flatpak / "config/lutris/games", flatpak / "data/lutris/games"}) {
+        search.configuredIn(games, ".yml", "Lutris", [&](const fs::path& file, const std::string& text) {
+            std::vector<fs::path> named;
+            const auto scalars = search.scalarsOf(text, {{"game", "prefix"}, {"game", "exe"}}, file);
+            if (!scalars) return named;
+            // The game's "prefix" when it has one; else Lutris looks for it from the exe.
+            if (const std::optional<std::string> prefix = lastOf((*scalars)[0]); prefix && !prefix->empty()) {
+                if (const std::optional<fs::path> folder = search.expanded(*prefix)) named.push_back(*folder);
+            } else if (const std::optional<std::string> exe = lastOf((*scalars)[1])) {
+                // A relative exe lies in the game's folder, which only Lutris's database holds.
+                if (const std::optional<fs::path> path = search.expanded(*exe))
+                    if (const std::optional<fs::path> folder = lutrisPrefixOfExe(*path)) named.push_back(*folder);
+            }
+            return named;
+        });
+    }
     search.foldersIn(fs::path(home.home) / "Games", "Lutris's default folder",
                      [](const std::string&) { return std::string("Lutris, by default"); });
 }
@@ -306,27 +299,63 @@ void searchBottles(Search& search) {
                              Base{fs::path(home.home) / ".var/app/com.usebottles.bottles/data/bottles",
                                   "Flatpak Bottles"}}) {
         std::vector<fs::path> folders{base.path / "bottles"};
-        if (const std::optional<std::string> data = readConfigFile(base.path / "data.yml"))
-            for (const std::string& custom : scalarsAt(*data, {"custom_bottles_path"}))
-                if (const std::optional<fs::path> folder = search.expanded(custom)) folders.push_back(*folder);
+        const fs::path data = base.path / "data.yml";
+        if (const std::optional<std::string> text = search.fileText(data))
+            if (const auto scalars = search.scalarsOf(*text, {{"custom_bottles_path"}}, data))
+                if (const std::optional<std::string> custom = lastOf((*scalars)[0]))
+                    if (const std::optional<fs::path> folder = search.expanded(*custom)) folders.push_back(*folder);
+        // A bottle elsewhere: its placeholder names it, and a placeholder Bottles cannot read
+        // stands for no bottle.
+        const auto bottleOf = [&](const fs::path& entry) -> std::optional<fs::path> {
+            const fs::path placeholder = entry / "placeholder.yml";
+            if (!present(placeholder)) return entry;
+            const std::optional<std::string> text = search.fileText(placeholder);
+            if (!text) return std::nullopt;
+            const auto scalars = search.scalarsOf(*text, {{"Path"}}, placeholder);
+            if (!scalars) return std::nullopt;
+            const std::optional<std::string> path = lastOf((*scalars)[0]);
+            return path ? search.expanded(*path) : std::nullopt;
+        };
         for (const fs::path& folder : folders)
-            search.foldersIn(folder, base.name, [&](const std::string& bottle) {
-                return std::string(base.name) + ", bottle " + bottle;
-            });
+            search.foldersIn(
+                folder, base.name,
+                [&](const std::string& bottle) { return std::string(base.name) + ", bottle " + bottle; },
+                bottleOf);
     }
 }
 
 void searchHeroic(Search& search) {
     const LauncherHome& home = search.home();
-    search.configuredIn(fs::path(home.configHome) / "heroic/GamesConfig", ".json", "Heroic",
-                        {"*", "winePrefix"});
-    search.configuredIn(
-        fs::path(home.home) / ".var/app/com.heroicgameslauncher.hgl/config/heroic/GamesConfig",
-        ".json", "Flatpak Heroic", {"*", "winePrefix"});
+    // Each game's settings under its own key.
+    const auto prefixesOf = [&](const fs::path& file, const std::string& text) {
+        std::vector<fs::path> named;
+        if (const auto scalars = search.scalarsOf(text, {{"*", "winePrefix"}}, file))
+            for (const std::string& prefix : (*scalars)[0])
+                if (const std::optional<fs::path> folder = search.expanded(prefix)) named.push_back(*folder);
+        return named;
+    };
+    const fs::path native = fs::path(home.configHome) / "heroic/GamesConfig";
+    const fs::path flatpak =
+        fs::path(home.home) / ".var/app/com.heroicgameslauncher.hgl/config/heroic/GamesConfig";
+    search.configuredIn(native, ".json", "Heroic", prefixesOf);
+    search.configuredIn(flatpak, ".json", "Flatpak Heroic", prefixesOf);
     const fs::path prefixes = fs::path(home.home) / "Games/Heroic/Prefixes";
     for (const fs::path& folder : {prefixes, prefixes / "default"})
         search.foldersIn(folder, "Heroic's default folder",
                          [](const std::string&) { return std::string("Heroic, by default"); });
+}
+
+void searchWinetricks(Search& search) {
+    const LauncherHome& home = search.home();
+    const fs::path root = home.winetricksPrefixes.empty() ? fs::path(home.dataHome) / "wineprefixes"
+                                                          : fs::path(home.winetricksPrefixes);
+    search.foldersIn(root, "winetricks",
+                     [](const std::string& name) { return "winetricks, prefix " + name; });
+}
+
+void searchPlayOnLinux(Search& search) {
+    search.foldersIn(fs::path(search.home().home) / ".PlayOnLinux/wineprefix", "PlayOnLinux",
+                     [](const std::string& name) { return "PlayOnLinux, virtual drive " + name; });
 }
 
 // False when the text surely lacks the key: a registry file writes each part of a key's name
@@ -366,7 +395,8 @@ std::optional<LauncherHome> LauncherHome::fromEnvironment() {
     const std::optional<std::string> home = WinePrefixPlatform::homeDirectory();
     if (!home) return std::nullopt;
     return LauncherHome{*home, absoluteOr("XDG_DATA_HOME", *home + "/.local/share"),
-                        absoluteOr("XDG_CONFIG_HOME", *home + "/.config")};
+                        absoluteOr("XDG_CONFIG_HOME", *home + "/.config"),
+                        absoluteOr("WINE_PREFIXES", "")};
 }
 
 std::vector<PrefixPlace> launcherPrefixes(const LauncherHome& home, const SearchTrace& trace) {
@@ -375,6 +405,8 @@ std::vector<PrefixPlace> launcherPrefixes(const LauncherHome& home, const Search
     searchLutris(search);
     searchBottles(search);
     searchHeroic(search);
+    searchWinetricks(search);
+    searchPlayOnLinux(search);
     const fs::path wine = fs::path(home.home) / ".wine";
     search.say(search.candidate(wine, "Wine's default") ? "searched " + wine.string()
                                                          : "no prefix at " + wine.string());
@@ -388,19 +420,26 @@ std::vector<FoundPrefix> prefixesHoldingKey(const std::vector<PrefixPlace>& plac
     const auto say = [&](const PrefixPlace& place, const std::string& verdict) {
         if (trace) trace(place.prefixDir + " (" + place.keeper + "): " + verdict);
     };
+    // A refused prefix may hold the game as well as not: it is told apart from the rest, never
+    // left out, so that the run can say why it cannot update a copy there.
+    const auto refuse = [&](const PrefixPlace& place, const std::string& why) {
+        say(place, "refused, not read: " + why);
+        found.push_back({place, std::nullopt, why});
+    };
     for (const PrefixPlace& place : places) {
         struct stat status;
         if (::stat(place.prefixDir.c_str(), &status) != 0) continue;
-        // Wine would refuse another user's prefix, and so would the update.
-        if (status.st_uid != ::getuid()) {
-            say(place, "belongs to uid " + std::to_string(status.st_uid) + ", not to you; left alone");
+        // Wine would refuse another user's prefix, and so would the update; nothing in it is
+        // read, its registry included.
+        if (const std::optional<std::string> foreign = foreignPrefixRefusal(place.prefixDir, status.st_uid)) {
+            refuse(place, *foreign);
             continue;
         }
         std::optional<std::string> text;
         try {
             text = readRegistryFile(place.prefixDir + "/system.reg");
         } catch (const UnusableRegistry& refused) {
-            say(place, refused.what());
+            refuse(place, refused.what());
             continue;
         }
         if (!text) continue;
@@ -409,7 +448,7 @@ std::vector<FoundPrefix> prefixesHoldingKey(const std::vector<PrefixPlace>& plac
             say(place, "no key HKLM\\" + key);
             continue;
         }
-        FoundPrefix prefix{place, std::nullopt};
+        FoundPrefix prefix{place, std::nullopt, std::nullopt};
         const std::optional<RegistryValue> value = findValue(*text, key, valueName);
         if (value && (value->type == 1 || value->type == 2 || value->type == 7))
             prefix.installDir = value->data.substr(0, value->data.find('\0'));

@@ -7,17 +7,24 @@
 //   Steam folder itself included. Steam folders: ~/.steam/steam, ~/.steam/root,
 //   ~/.local/share/Steam, ~/.steam/debian-installation, the Flatpak's
 //   ~/.var/app/com.valvesoftware.Steam/.local/share/Steam (and its older data/Steam), Snap's
-//   ~/snap/steam/common/.local/share/Steam. The Flatpak sees its own folder as the home
-//   folder, so a library it lists under the home folder is looked for there too.
-// - Lutris: the "prefix" under "game" in each games/*.yml of its configuration
-//   ($XDG_CONFIG_HOME/lutris, $XDG_DATA_HOME/lutris, and the Flatpak's config/ and data/),
-//   and every folder of ~/Games, where its installers put prefixes by default.
-// - Bottles: every folder of $XDG_DATA_HOME/bottles/bottles (the Flatpak's under
+//   ~/snap/steam/common/.local/share/Steam, and the same under ~/.snap/data, where snapd
+//   keeps a snap's folders when told to hide them. The Flatpak sees its own folder as the
+//   home folder, so a library it lists under the home folder is looked for there too.
+// - Lutris: for each games/*.yml of its configuration ($XDG_CONFIG_HOME/lutris,
+//   $XDG_DATA_HOME/lutris, and the Flatpak's config/ and data/), the "prefix" under "game";
+//   without one, the prefix Lutris finds from the "exe" under "game": the first folder,
+//   going up from the exe's, that is a prefix by Lutris's test (a drive_c folder and a
+//   user.reg), or whose "prefix" or "pfx" folder is one. And every folder of ~/Games, where
+//   its installers put prefixes by default.
+// - Bottles: every bottle folder of $XDG_DATA_HOME/bottles/bottles (the Flatpak's under
 //   ~/.var/app/com.usebottles.bottles/data), and of the "custom_bottles_path" that
-//   bottles/data.yml names.
+//   bottles/data.yml names. A bottle made in a folder of the user's choice leaves in its
+//   place a folder holding only placeholder.yml, whose "Path" names the bottle's folder.
 // - Heroic: every "winePrefix" in heroic/GamesConfig/*.json of $XDG_CONFIG_HOME (and the
 //   Flatpak's ~/.var/app/com.heroicgameslauncher.hgl/config), and every folder of
 //   ~/Games/Heroic/Prefixes and ~/Games/Heroic/Prefixes/default, its default places.
+// - winetricks: every folder of $WINE_PREFIXES, else of $XDG_DATA_HOME/wineprefixes.
+// - PlayOnLinux: every folder ("virtual drive") of ~/.PlayOnLinux/wineprefix.
 // - Plain Wine: ~/.wine.
 // A folder is a prefix when it holds system.reg; a folder without one whose pfx does (Proton's
 // layout, also under Heroic and Lutris) stands for its pfx.
@@ -36,6 +43,7 @@ struct LauncherHome {
     std::string home;        // $HOME
     std::string dataHome;    // $XDG_DATA_HOME when absolute, else ~/.local/share
     std::string configHome;  // $XDG_CONFIG_HOME when absolute, else ~/.config
+    std::string winetricksPrefixes;  // $WINE_PREFIXES when absolute; empty: dataHome's wineprefixes
 
     // From the environment; nothing without HOME.
     static std::optional<LauncherHome> fromEnvironment();
@@ -62,11 +70,17 @@ struct FoundPrefix {
     PrefixPlace place;
     // The value `valueName` of the key in the 32-bit view, when it is a string: its first.
     std::optional<std::string> installDir;
+    // Why the prefix is refused, in the words of a run that is given it: another user's, or a
+    // system.reg that is not safe to read. Its registry is then not read at all, so whether
+    // it holds the key cannot be told, and installDir is empty.
+    std::optional<std::string> refusal;
 };
 
-// The prefixes among `places` that are the user's own and whose system.reg has `keyPath` in
-// the view of a 32-bit program. Never waits on a running Wine server: a registry that it has
-// not saved yet is read as the file has it.
+// The prefixes among `places` whose system.reg has `keyPath` in the view of a 32-bit
+// program, and, as refused, those whose registry is not read: another user's (Wine refuses
+// them, and their files are not ours to trust), and those whose system.reg is not a regular
+// file of at most 64 MiB that can be read. In the order of `places`. Never waits on a running
+// Wine server: a registry that it has not saved yet is read as the file has it.
 std::vector<FoundPrefix> prefixesHoldingKey(const std::vector<PrefixPlace>& places,
                                             std::string_view keyPath, std::string_view valueName,
                                             const SearchTrace& trace);

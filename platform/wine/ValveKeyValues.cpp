@@ -1,6 +1,7 @@
 #include "platform/wine/ValveKeyValues.h"
 
 #include <algorithm>
+#include <set>
 
 namespace velmora::wine {
 
@@ -62,14 +63,20 @@ private:
         }
     }
 
-    // A bare [$...] after an entry, on its line.
+    // A bare [$...] after an entry, on its line. The look for its ']' stops at the line's
+    // end; one that found none there also answers every later look that starts before that
+    // end, so that a line of unclosed '[' is not read again for each of them.
     void skipCondition() {
         std::size_t at = at_;
         while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t')) ++at;
-        if (at >= text_.size() || text_[at] != '[') return;
-        const std::size_t close = text_.find(']', at);
-        const std::size_t line = text_.find('\n', at);
-        if (close != std::string_view::npos && close < line) at_ = close + 1;
+        if (at >= text_.size() || text_[at] != '[' || at < noCloseBefore_) return;
+        std::size_t close = at;
+        while (close < text_.size() && text_[close] != ']' && text_[close] != '\n') ++close;
+        if (close < text_.size() && text_[close] == ']') {
+            at_ = close + 1;
+        } else {
+            noCloseBefore_ = close;
+        }
     }
 
     Token next() {
@@ -113,6 +120,7 @@ private:
 
     std::string_view text_;
     std::size_t at_ = 0;
+    std::size_t noCloseBefore_ = 0;  // no ']' from the last failed look up to here
 };
 
 const KeyValue* findIn(const std::vector<KeyValue>& entries, std::string_view name) {
@@ -138,6 +146,7 @@ std::optional<std::vector<KeyValue>> parseKeyValues(std::string_view text) {
 
 std::vector<std::string> steamLibraryFolders(std::string_view text) {
     std::vector<std::string> folders;
+    std::set<std::string_view> listed;
     const std::optional<std::vector<KeyValue>> entries = parseKeyValues(text);
     if (!entries) return folders;
     const KeyValue* list = findIn(*entries, "libraryfolders");
@@ -146,8 +155,7 @@ std::vector<std::string> steamLibraryFolders(std::string_view text) {
         if (!isNumber(entry.key)) continue;
         const KeyValue* path = entry.isBlock ? entry.find("path") : &entry;
         if (path == nullptr || path->isBlock || path->value.empty()) continue;
-        if (std::find(folders.begin(), folders.end(), path->value) == folders.end())
-            folders.push_back(path->value);
+        if (listed.insert(path->value).second) folders.push_back(path->value);
     }
     return folders;
 }

@@ -362,16 +362,20 @@ bool WinePrefixPlatform::usablePrefix() {
         explain("no Wine prefix at " + prefixDir_ + ": not a directory");
         return false;
     }
-    // As Wine does: a prefix is used only by its owner. Its drive links and its registry
-    // would otherwise steer a run by someone else (often root) wherever their owner chose.
-    if (status.st_uid != ::getuid()) {
-        throw UnusableRegistry(UnusableRegistry::Reason::foreignPrefix,
-                               prefixDir_ + " belongs to uid " + std::to_string(status.st_uid) +
-                                   ", not to you (uid " + std::to_string(::getuid()) +
-                                   "); Wine refuses such a prefix, and so does this program. "
-                                   "Run it as the prefix's owner; nothing was done");
-    }
+    if (std::optional<std::string> refusal = wine::foreignPrefixRefusal(prefixDir_, status.st_uid))
+        throw UnusableRegistry(UnusableRegistry::Reason::foreignPrefix, *refusal);
     return true;
+}
+
+// Its drive links and its registry would otherwise steer a run by someone else (often root)
+// wherever their owner chose.
+std::optional<std::string> wine::foreignPrefixRefusal(const std::string& prefixDir,
+                                                      unsigned long owner) {
+    if (owner == ::getuid()) return std::nullopt;
+    return prefixDir + " belongs to uid " + std::to_string(owner) + ", not to you (uid " +
+           std::to_string(::getuid()) +
+           "); Wine refuses such a prefix, and so does this program. Run it as the prefix's "
+           "owner; nothing was done";
 }
 
 std::optional<std::optional<RegistryValue>> WinePrefixPlatform::readThroughServer(

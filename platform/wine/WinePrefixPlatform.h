@@ -37,6 +37,10 @@ private:
     Reason reason_;
 };
 
+// Why a prefix that user `owner` owns is refused to this process, when that is another user;
+// nothing when it is ours. As Wine does: a prefix is used only by its owner.
+std::optional<std::string> foreignPrefixRefusal(const std::string& prefixDir, unsigned long owner);
+
 // The whole of a prefix's system.reg at `path`, or nothing when there is none. Raises
 // UnusableRegistry (unsafeFile) for anything but a regular file of at most 64 MiB, or one that
 // cannot be read.

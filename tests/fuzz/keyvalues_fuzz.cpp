@@ -30,6 +30,19 @@ std::vector<Bytes> seedInputs() {
                 " \"1\" { \"path\" \"/a \\\"quoted\\\" b\\tc\" } [$LINUX]\n}\n"),
         bytesOf("\"libraryfolders\" { \"0\" { \"path\" \"/open"),
         bytesOf("\"a\" { \"b\" } }"),
+        // Nesting past the limit, and a line of '[' that never closes.
+        [] {
+            std::string text;
+            for (int i = 0; i < 70; ++i) text += "\"k\" { ";
+            text += "\"path\" \"/deep\"";
+            for (int i = 0; i < 70; ++i) text += " }";
+            return bytesOf(text);
+        }(),
+        [] {
+            std::string text = "\"libraryfolders\" { \"1\" \"/x\"";
+            for (int i = 0; i < 200; ++i) text += " [ \"v\"";
+            return bytesOf(text + "\n \"2\" \"/y\" [$LINUX] }");
+        }(),
         Bytes{},
     };
 }

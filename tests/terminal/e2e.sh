@@ -339,14 +339,43 @@ case $case_name in
     rm -rf "$home/Games" "$steam"
     HOME=$home runx "$(answer '\n\n')"
     expectx 2 'インストール先が検出できませんでした。' "no Wine prefix at $home/.wine"
-    expectx 2 '' "no prefix of Steam, Lutris, Bottles or Heroic holds the game either"
+    expectx 2 '' "no prefix of Steam, Lutris, Bottles, Heroic, winetricks or PlayOnLinux holds the game either"
     grep -qF "searched" <<<"$err" && fail "the search traced without -v: $err"
     HOME=$home runx "$(answer '\n\n')" -v
     expectx 2 '' "no $home/.var/app/com.valvesoftware.Steam/.local/share/Steam (Flatpak Steam)"
     expectx 2 '' "no $home/.local/share/bottles/bottles (Bottles)"
+    expectx 2 '' "no $home/.PlayOnLinux/wineprefix (PlayOnLinux)"
+    # Each place once, ~/.local/share/Steam too (XDG_DATA_HOME's Steam, and the default).
+    [ -z "$(sort <<<"$err" | uniq -d)" ] || fail "-v named a place twice: $(sort <<<"$err" | uniq -d)"
     HOME=$home runx "$(answer '')" --list
-    expectx 2 '' "no prefix of Steam, Lutris, Bottles or Heroic, nor ~/.wine, holds the game"
+    expectx 2 '' "no prefix of Steam, Lutris, Bottles, Heroic, winetricks or PlayOnLinux, nor ~/.wine, holds the game"
     [ -z "$out" ] || fail "--list listed: $out"
+    # A prefix the program refuses may hold the game: with none of the player's holding it,
+    # it is named with the reason (status 8), not passed over as "not found". Another user's
+    # when run as root (as `sudo lutris` leaves one), else one whose system.reg is a FIFO.
+    lutris=$home/Games/velmora
+    "$tools/make-prefix.sh" "$lutris" win32 'C:\Velmora' "$sample" 300 200000
+    if [ "$(id -u)" = 0 ]; then
+      chown 65534:65534 "$lutris"
+      reason="$lutris belongs to uid 65534, not to you (uid 0); Wine refuses such a prefix, and so does this program. Run it as the prefix's owner; nothing was done"
+    else
+      mv "$lutris/system.reg" "$work/lutris.reg" && mkfifo "$lutris/system.reg"
+      reason="$lutris/system.reg is a FIFO, not a registry file; nothing was done"
+    fi
+    HOME=$home runx "$(answer '\n\n')"
+    expectx 8 "" "no prefix of yours holds the game, and this one, which may, is refused:"
+    expectx 8 "" "  $lutris: refused (Lutris, by default): $reason"
+    [ -z "$out" ] || fail "asked although the prefix is refused: $out"
+    HOME=$home runx "$(answer '')" --list
+    expectx 8 "$(printf 'refused\t%s\t\tLutris, by default\t%s' "$lutris" "$reason")" \
+      "no prefix of yours holds the game; the program refuses the ones listed"
+    # One of the player's own holds it as well: that one is taken, the refused one listed.
+    "$tools/make-prefix.sh" "$steam/steamapps/compatdata/4711/pfx" win64 "$installdir" "$sample" 300 200000
+    HOME=$home runx "$(answer '')" --yes
+    expectx 0 "the update finished successfully" "found the game in the prefix $steam/steamapps/compatdata/4711/pfx"
+    HOME=$home runx "$(answer '')" --list
+    expectx 0 "$(printf 'refused\t%s\t\tLutris, by default\t%s' "$lutris" "$reason")" ""
+    [ "$(grep -c . <<<"$out")" = 2 ] || fail "--list: $out"
     ;;
   hostile_prefix)
     "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 300 200000

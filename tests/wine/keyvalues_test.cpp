@@ -39,6 +39,10 @@ TEST(SteamLibraryFolders, BothLayoutsAndTheFormsOfTheText) {
         {"a brace too many", "\"libraryfolders\" { \"0\" { \"path\" \"/x\" } } }", {}},
         {"a key without its value", "\"libraryfolders\" { \"0\" }", {}},
         {"a block without its key", "{ \"0\" \"/x\" }", {}},
+        // A '[' without its ']' on the line is no condition: it is read as a token.
+        {"an unclosed condition, then a closed one on the next line",
+         "\"libraryfolders\" { \"1\" \"/x\" [ \"v\" [ \"w\" [ \"u\"\n \"2\" \"/y\" [$B] }",
+         {"/x", "/y"}},
         {"empty", "", {}},
     };
     for (const Case& c : cases) {
