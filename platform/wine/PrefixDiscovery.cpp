@@ -420,32 +420,37 @@ std::vector<FoundPrefix> prefixesHoldingKey(const std::vector<PrefixPlace>& plac
     const auto say = [&](const PrefixPlace& place, const std::string& verdict) {
         if (trace) trace(place.prefixDir + " (" + place.keeper + "): " + verdict);
     };
-    // A refused prefix may hold the game as well as not: it is told apart from the rest, never
-    // left out, so that the run can say why it cannot update a copy there.
-    const auto refuse = [&](const PrefixPlace& place, const std::string& why) {
-        say(place, "refused, not read: " + why);
+    // A refused prefix that holds the game, or may, is told apart from the rest, never left
+    // out, so that the run can say why it cannot update a copy there.
+    const auto refuse = [&](const PrefixPlace& place, const std::string& verdict,
+                            const std::string& why) {
+        say(place, verdict + why);
         found.push_back({place, std::nullopt, why});
     };
     for (const PrefixPlace& place : places) {
         struct stat status;
         if (::stat(place.prefixDir.c_str(), &status) != 0) continue;
-        // Wine would refuse another user's prefix, and so would the update; nothing in it is
-        // read, its registry included.
-        if (const std::optional<std::string> foreign = foreignPrefixRefusal(place.prefixDir, status.st_uid)) {
-            refuse(place, *foreign);
-            continue;
-        }
+        // Wine would refuse another user's prefix, and so would the update. Its registry is
+        // still read, as any text is (a regular file of bounded size), only to tell whether
+        // the game is there: an unrelated prefix left by `sudo wine` must not stand in the
+        // way of "not installed", and nothing read from it steers the run.
+        const std::optional<std::string> foreign =
+            foreignPrefixRefusal(place.prefixDir, status.st_uid);
         std::optional<std::string> text;
         try {
             text = readRegistryFile(place.prefixDir + "/system.reg");
         } catch (const UnusableRegistry& refused) {
-            refuse(place, refused.what());
+            refuse(place, "refused, not read: ", foreign ? *foreign : refused.what());
             continue;
         }
         if (!text) continue;
         const std::string key = keyPathFor32BitView(registryArch(*text), keyPath);
         if (!mayHoldKey(*text, keyPath) || !hasKey(*text, key)) {
             say(place, "no key HKLM\\" + key);
+            continue;
+        }
+        if (foreign) {
+            refuse(place, "holds the game's key HKLM\\" + key + ", refused: ", *foreign);
             continue;
         }
         FoundPrefix prefix{place, std::nullopt, std::nullopt};

@@ -70,17 +70,18 @@ struct FoundPrefix {
     PrefixPlace place;
     // The value `valueName` of the key in the 32-bit view, when it is a string: its first.
     std::optional<std::string> installDir;
-    // Why the prefix is refused, in the words of a run that is given it: another user's, or a
-    // system.reg that is not safe to read. Its registry is then not read at all, so whether
-    // it holds the key cannot be told, and installDir is empty.
+    // Why the prefix is refused, in the words of a run that is given it: another user's that
+    // holds the key, or whose system.reg cannot be read; or a system.reg that is not safe to
+    // read, so that whether it holds the key cannot be told. installDir is then empty.
     std::optional<std::string> refusal;
 };
 
 // The prefixes among `places` whose system.reg has `keyPath` in the view of a 32-bit
-// program, and, as refused, those whose registry is not read: another user's (Wine refuses
-// them, and their files are not ours to trust), and those whose system.reg is not a regular
-// file of at most 64 MiB that can be read. In the order of `places`. Never waits on a running
-// Wine server: a registry that it has not saved yet is read as the file has it.
+// program, and, as refused, those the program would refuse that hold it or may: another
+// user's (Wine refuses them, and they are not ours to update) whose registry holds the key or
+// cannot be read, and those whose system.reg is not a regular file of at most 64 MiB that can
+// be read. In the order of `places`. Never waits on a running Wine server: a registry that it
+// has not saved yet is read as the file has it.
 std::vector<FoundPrefix> prefixesHoldingKey(const std::vector<PrefixPlace>& places,
                                             std::string_view keyPath, std::string_view valueName,
                                             const SearchTrace& trace);

@@ -178,8 +178,8 @@ TEST_F(Discovery, EveryLaunchersPrefixOnceInTheOrderSearched) {
 TEST_F(Discovery, ThePrefixesThatHoldTheGamesKeyWithTheirInstallDirectories) {
     std::vector<std::string> traced;
     const auto trace = [&](std::string_view line) { traced.emplace_back(line); };
-    // One that another user owns is refused, as Wine refuses it, and named: its registry is
-    // not read, so it may hold the game. So is one whose system.reg is no regular file.
+    // One that another user owns and that holds the game is refused, as Wine refuses it, and
+    // named; so is one whose system.reg is no regular file, which may hold it.
     const bool root = ::getuid() == 0;
     if (root) {
         ASSERT_EQ(::chown((home_ / "Games/velmora").c_str(), 4242, 4242), 0);
@@ -395,18 +395,29 @@ TEST(LauncherLayouts, EachFindsItsPrefixAndNamesItWhenRefused) {
          }},
         {"plain Wine", [](const path& home, const path&) { return Laid{home / ".wine", "Wine's default"}; }},
     };
-    enum class Way { usable, anotherUsersPrefix, fifoRegistry };
+    enum class Way { usable, anotherUsersPrefix, anotherUsersWithoutTheGame, fifoRegistry };
     const bool root = ::getuid() == 0;
     for (const Case& c : cases) {
-        for (const Way way : {Way::usable, Way::anotherUsersPrefix, Way::fifoRegistry}) {
-            if (way == Way::anotherUsersPrefix && !root) continue;  // only root can give it away
-            SCOPED_TRACE(std::string(c.what) + (way == Way::usable                ? ""
-                                                : way == Way::anotherUsersPrefix ? ", another user's"
-                                                                                  : ", system.reg a FIFO"));
+        for (const Way way : {Way::usable, Way::anotherUsersPrefix, Way::anotherUsersWithoutTheGame,
+                              Way::fifoRegistry}) {
+            // Only root can give a prefix away.
+            if ((way == Way::anotherUsersPrefix || way == Way::anotherUsersWithoutTheGame) && !root)
+                continue;
+            SCOPED_TRACE(std::string(c.what) +
+                         (way == Way::usable                       ? ""
+                          : way == Way::anotherUsersPrefix         ? ", another user's"
+                          : way == Way::anotherUsersWithoutTheGame ? ", another user's, no game"
+                                                                   : ", system.reg a FIFO"));
             const winetest::ScratchDir scratch("layouts");
             const path home = scratch.path() / "home";
             const Laid laid = c.lay(home, scratch.path());
             makePrefix(laid.prefix, "C:\\Velmora");
+            if (way == Way::anotherUsersWithoutTheGame) {
+                // A prefix `sudo wine` left for something else is no copy of the game.
+                std::ofstream(laid.prefix / "system.reg", std::ios::trunc)
+                    << "WINE REGISTRY Version 2\n\n#arch=win64\n\n[Software\\\\Other] 1\n";
+                ASSERT_EQ(::chown(laid.prefix.c_str(), 65534, 65534), 0);
+            }
             if (way == Way::anotherUsersPrefix) {
                 ASSERT_EQ(::chown(laid.prefix.c_str(), 65534, 65534), 0);
             } else if (way == Way::fifoRegistry) {
@@ -418,6 +429,10 @@ TEST(LauncherLayouts, EachFindsItsPrefixAndNamesItWhenRefused) {
                 c.winetricksPrefixes.empty() ? "" : (scratch.path() / c.winetricksPrefixes).string()};
             const std::vector<wine::FoundPrefix> found = wine::prefixesHoldingKey(
                 wine::launcherPrefixes(launcherHome, {}), gameKey, "InstallDir", {});
+            if (way == Way::anotherUsersWithoutTheGame) {
+                EXPECT_TRUE(found.empty());
+                continue;
+            }
             ASSERT_EQ(found.size(), 1u);
             EXPECT_EQ(found[0].place.prefixDir, laid.prefix.string());
             EXPECT_EQ(found[0].place.keeper, laid.keeper);
@@ -426,6 +441,7 @@ TEST(LauncherLayouts, EachFindsItsPrefixAndNamesItWhenRefused) {
                     EXPECT_EQ(found[0].installDir, "C:\\Velmora");
                     EXPECT_FALSE(found[0].refusal);
                     break;
+                case Way::anotherUsersWithoutTheGame:
                 case Way::anotherUsersPrefix:
                     EXPECT_FALSE(found[0].installDir);
                     EXPECT_EQ(found[0].refusal.value_or("").rfind(laid.prefix.string() +
