@@ -41,12 +41,14 @@ start_holders() {
       </dev/null >/dev/null 2>&1 &
     holders+=($!)
   done
-  # Ready once every one holds its descriptors.
-  local deadline=$((SECONDS + 60)) pid count
+  # Ready once every one holds all its descriptors: then, and only then, it has become tail.
+  local deadline=$((SECONDS + 300)) pid name
   for pid in "${holders[@]}"; do
     while :; do
-      count=$(find "/proc/$pid/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)
-      [ "$count" -ge "$descriptors" ] && break
+      name=
+      IFS= read -r name 2>/dev/null <"/proc/$pid/comm" || true
+      [ "$name" = tail ] && break
+      kill -0 "$pid" 2>/dev/null || { echo "busy-desktop: a holder ended before it held its descriptors" >&2; exit 1; }
       [ $SECONDS -lt $deadline ] || { echo "busy-desktop: the holders did not start" >&2; exit 1; }
       sleep 0.05
     done

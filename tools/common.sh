@@ -59,6 +59,32 @@ wine32_unusable() {
   return 0
 }
 
+# await_line FILE TEXT PID [SECONDS]: waits until the process PID, started in the background,
+# has written a line starting with TEXT to FILE: its word that it now holds a file, listens or
+# runs, which the caller must have before it acts on it. False, after saying why on standard
+# error, when PID ends without the line or SECONDS (default 300: only a hang takes that long)
+# pass. Whether PID lives is asked before the file is read, so that a line written just
+# before its end is still found.
+await_line() {
+  local file=$1 text=$2 pid=$3 deadline=$((SECONDS + ${4:-300})) alive line
+  while :; do
+    alive=
+    kill -0 "$pid" 2>/dev/null && alive=1
+    if [ -f "$file" ]; then
+      while IFS= read -r line; do [[ $line == "$text"* ]] && return 0; done <"$file"
+    fi
+    if [ -z "$alive" ]; then
+      echo "process $pid ended without saying '$text' in $file: $(head -c 500 "$file" 2>/dev/null)" >&2
+      return 1
+    fi
+    if (( SECONDS >= deadline )); then
+      echo "process $pid did not say '$text' in $file within ${4:-300} s: $(head -c 500 "$file" 2>/dev/null)" >&2
+      return 1
+    fi
+    sleep 0.02
+  done
+}
+
 # winpath PATH: a host path as a Windows program under Wine reaches it, through drive Z:.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 

@@ -126,7 +126,8 @@ rm -rf "$work/ref"
 
 # mount_fs FS DIR: a fresh FS mounted on DIR (tmpfs for readonly: remounted read-only by its
 # case); sets kind, what the kernel calls the mount. Fails, with the reason in why, where this
-# machine cannot mount FS.
+# machine cannot mount FS (status 1), or where a mount that said it worked left nothing
+# mounted (status 2: the mount tools return once the mount is there, FUSE's too).
 mount_fs() {
   local fs=$1 dir=$2 image=$work/$1.img loop said tool
   why=
@@ -177,7 +178,7 @@ mount_fs() {
       try mount mount -t tmpfs -o size=8m tmpfs "$dir" || return 1 ;;
   esac
   mounts+=("$dir")
-  mountpoint -q "$dir" || { why="nothing mounted on $dir after a mount that said it worked"; return 1; }
+  mountpoint -q "$dir" || { why="nothing mounted on $dir after a mount that said it worked"; return 2; }
   kind=$(findmnt -n -o FSTYPE --target "$dir")
 }
 unmount_fs() {
@@ -353,9 +354,16 @@ row() {  # row FS PROGRAM CASE RESULT
 }
 for fs in "${systems[@]}"; do
   mnt=$work/mnt-$fs
-  if ! mount_fs "$fs" "$mnt"; then
-    row "$fs" - - "SKIPPED: this machine cannot mount it: $why"
-    skips=$((skips + 1))
+  mounted=0
+  mount_fs "$fs" "$mnt" || mounted=$?
+  if [ "$mounted" != 0 ]; then
+    if [ "$mounted" = 2 ]; then
+      row "$fs" - - "FAILED: $why"
+      failures=$((failures + 1))
+    else
+      row "$fs" - - "SKIPPED: this machine cannot mount it: $why"
+      skips=$((skips + 1))
+    fi
     unmount_fs "$mnt" 2>/dev/null || true
     continue
   fi

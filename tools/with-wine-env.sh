@@ -49,15 +49,11 @@ trap teardown EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The display: Xvfb picks a free number itself and writes it to the descriptor given.
+# The display: Xvfb picks a free number itself and writes it to the descriptor given, once
+# it takes connections.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$root/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$root/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb failed to start" >&2; exit 1; }
-    sleep 0.05
-done
-[ -s "$root/display" ] || { echo "Xvfb gave no display number" >&2; exit 1; }
+await_line "$root/display" "" "$xvfb_pid" || { echo "Xvfb gave no display number" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$root/display")"
 
 # The Japanese locale is not generated on these machines; a private copy needs no root and
@@ -121,11 +117,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 if command -v "$keeper_compiler" >/dev/null 2>&1 &&
     "$keeper_compiler" -O2 -s -mwindows -o "$root/desktop-keeper.exe" \
         "$here/wine-desktop-keeper.c" 2>/dev/null; then
-    "$loader" "$root/desktop-keeper.exe" </dev/null >"$root/keeper.out" 2>/dev/null &
-    for _ in $(seq 600); do
-        [ -s "$root/keeper.out" ] && break
-        sleep 0.05
-    done
+    "$loader" "$root/desktop-keeper.exe" </dev/null >"$root/keeper.out" 2>"$root/keeper.err" &
+    await_line "$root/keeper.out" ready $! ||
+        { echo "with-wine-env.sh: the desktop keeper did not start: $(cat "$root/keeper.err")" >&2; exit 1; }
 else
     echo "with-wine-env.sh: no MinGW C compiler; Wine's desktop will restart between programs" >&2
 fi

@@ -282,10 +282,25 @@ TEST_F(PosixFilesTest, TheKernelsAnswerLeavesNothingHeld) {
 TEST_F(PosixFilesTest, OpenersArrivingDuringTheQuestionDoNotEndTheRun) {
     const std::string file = path("busy.pak");
     writeFile(file, "contents");  // 8 bytes
+    int breaking[2];
+    ASSERT_EQ(::pipe(breaking), 0);
     const pid_t opener = ::fork();
     ASSERT_GE(opener, 0);
     if (opener == 0) {
+        ::close(breaking[0]);
+        (void)!::truncate(file.c_str(), 8);
+        (void)!::write(breaking[1], "+", 1);
         for (;;) (void)!::truncate(file.c_str(), 8);
+    }
+    // The opens begin once the breaks have: on a busy machine the opener may start late.
+    ::close(breaking[1]);
+    char started = 0;
+    const bool breaksBegan = ::read(breaking[0], &started, 1) == 1;
+    ::close(breaking[0]);
+    if (!breaksBegan) {
+        ::kill(opener, SIGKILL);
+        ::waitpid(opener, nullptr, 0);
+        FAIL() << "the opener did not start";
     }
     const pid_t asker = ::fork();
     ASSERT_GE(asker, 0);

@@ -4,12 +4,21 @@
 #   e2e.sh CASE PROGRAM SAMPLE_TOOL TOOLS_DIR
 set -euo pipefail
 case_name=$1 program=$2 sample=$3 tools=$4
+source "$tools/common.sh"
 work=$(mktemp -d)
 holder=
 cleanup() { [ -n "$holder" ] && kill "$holder" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# hold_archive: another process holds the archive open, as the running game does; it returns
+# once the holder has it open (a holder still starting would let the update through).
+hold_archive() {
+  ( exec 3<"$archive" && echo holding && exec sleep 600 ) >"$work/holder" &
+  holder=$!
+  await_line "$work/holder" holding "$holder" || fail "the holder never held $archive"
+}
+release_archive() { kill "$holder"; wait "$holder" 2>/dev/null || true; holder=; }
 # run ANSWERS: runs the program; sets out and status.
 run() {
   status=0
@@ -89,13 +98,12 @@ case $case_name in
   held_open_by_the_game)
     "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 300 200000
     cp "$archive" "$work/original.pak"
-    sleep 600 <"$archive" &
-    holder=$!
+    hold_archive
     run '\n\n'
     expect 4 "$failed"
     grep -qF '(error)' <<<"$out" || fail "icon: $out"
     cmp -s "$archive" "$work/original.pak" || fail "archive changed"
-    kill "$holder"; wait "$holder" 2>/dev/null || true; holder=
+    release_archive
     run '\n\n'
     expect 0 "$made"
     ;;
@@ -217,11 +225,10 @@ case $case_name in
     runx "$none" --check
     expectx 6 "pending" ""
     untouched
-    sleep 600 <"$archive" &
-    holder=$!
+    hold_archive
     runx "$none" --check
     expectx 7 "cannot tell" ""
-    kill "$holder"; wait "$holder" 2>/dev/null || true; holder=
+    release_archive
     untouched
     runx "$none" --yes
     expectx 0 "" ""
@@ -404,11 +411,15 @@ case $case_name in
   signals)
     "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 300 200000
     cp "$archive" "$work/original.pak"
-    # wait_for TEXT: until the running program has drawn TEXT.
+    # wait_for TEXT: until the running program has drawn TEXT; a program that ends first, or
+    # hangs for as long as a run may take, fails.
     wait_for() {
-      local tries=0
-      until grep -qF -- "$1" "$work/out" 2>/dev/null; do
-        (( tries++ < 500 )) || fail "never drew '$1': $(cat "$work/out")"
+      local deadline=$((SECONDS + 60)) alive
+      while :; do
+        alive=; kill -0 "$child" 2>/dev/null && alive=1
+        grep -qF -- "$1" "$work/out" 2>/dev/null && return 0
+        [ -n "$alive" ] || fail "ended before drawing '$1': $(cat "$work/out" "$work/err")"
+        (( SECONDS < deadline )) || fail "never drew '$1': $(cat "$work/out")"
         sleep 0.02
       done
     }

@@ -43,16 +43,24 @@ public:
 
     int terminal() const { return terminal_; }
     // Types `keys` in one go once the program waits for single keys, as a user types at the
-    // dialog: keys typed before would meet the terminal in line mode.
+    // dialog: keys typed before would meet the terminal in line mode. Typed even when that
+    // wait never comes (a failure), so that the program is not left waiting for them.
     void typeAtTheWait(const std::string& keys) {
         typist_ = std::thread([this, keys] {
-            termios now;
-            for (int tries = 0; tries < 5000; ++tries) {
-                if (tcgetattr(terminal_, &now) == 0 && !(now.c_lflag & ICANON)) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            EXPECT_TRUE(waitForSingleKeys()) << "the program never waited for single keys";
             EXPECT_EQ(::write(typing_, keys.data(), keys.size()), ssize_t(keys.size()));
         });
+    }
+    // Whether the program's side has left line mode: it waits for single keys. False only
+    // after a minute, which no wait takes but a hang.
+    bool waitForSingleKeys() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        termios now;
+        while (tcgetattr(terminal_, &now) != 0 || (now.c_lflag & ICANON)) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
     void finishTyping() {
         if (typist_.joinable()) typist_.join();
@@ -242,9 +250,11 @@ TEST_F(Signals, AtTheDialogCancelAndPutTheTerminalBack) {
         Pty pty;
         Drawing drawing;
         TerminalUi ui("velmora-patch", pty.terminal(), drawing.stream());
-        // Sent while the dialog waits in single-key mode.
-        std::thread sender([signal] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Sent once the dialog has put the terminal in single-key mode, however long a busy
+        // machine takes to get there: a signal sent before the dialog began would not be one
+        // sent at the dialog.
+        std::thread sender([signal, &pty] {
+            EXPECT_TRUE(pty.waitForSingleKeys()) << "the dialog never waited for single keys";
             ::kill(::getpid(), signal);
         });
         const Answer answer = ui.askToUpdate();

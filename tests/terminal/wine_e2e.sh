@@ -39,6 +39,10 @@ quietly() {
   "$@" </dev/null >>"$log" 2>&1
 }
 stop_server() { quietly "$wineserver" -k || true; quietly "$wineserver" -w || true; }
+# A server kept until stop_server ends it (wineserver -p without a delay), so that it still runs
+# however long a loaded machine takes between the registration and the run; wineserver returns
+# once the server listens.
+keep_server() { quietly "$wineserver" -p; }
 cleanup() {
   stop_server
   [ -n "$work" ] && rm -rf "$work"
@@ -102,7 +106,7 @@ case $step in
     # does not have it yet.
     stop_server
     install 'C:\Games\ゲーム'
-    quietly "$wineserver" -p 60
+    keep_server
     register 'C:\Games\ゲーム' 32
     grep -q 'Quarvane' "$WINEPREFIX/system.reg" && echo "note: the server saved before the run"
     run -v
@@ -121,7 +125,7 @@ case $step in
   registered_in_the_64_bit_view_only)
     stop_server
     install 'C:\Games\Velmora'
-    quietly "$wineserver" -p 60
+    keep_server
     register 'C:\Games\Velmora' 64
     run
     expect 2 'インストール先が検出できませんでした。' 'in the 32-bit view (read live)'
@@ -134,15 +138,21 @@ case $step in
   without_wine_waits_for_the_server_to_save)
     stop_server
     install 'C:\Games\Velmora'
-    quietly "$wineserver" -p 60
+    keep_server
     register 'C:\Games\Velmora' 32
-    # No Wine to ask: the run waits; the server ends (and saves) a moment later.
-    ( sleep 2; stop_server ) &
-    stopper=$!
+    # No Wine to ask: the run waits for the server to save; the server ends (and saves) once
+    # the run has said that it waits, not before.
+    printf '\n\n' | WINE=/nonexistent timeout 90 "$program" -v >"$work/out" 2>"$work/err" &
+    runner=$!
+    until grep -qF "waiting up to" "$work/err" 2>/dev/null; do
+      kill -0 "$runner" 2>/dev/null || break
+      sleep 0.05
+    done
+    stop_server
     status=0
-    printf '\n\n' | WINE=/nonexistent timeout 90 "$program" -v >"$work/out" 2>"$work/err" || status=$?
-    wait $stopper
+    wait "$runner" || status=$?
     out=$(cat "$work/out") err=$(cat "$work/err")
+    [ "$status" != 124 ] || fail "hung: $err"
     expect 0 "$made" "waiting up to 35 s for its Wine server (pid "
     expect 0 "" "reading InstallDir under HKLM\\Software\\Wow6432Node\\Quarvane\\Velmora\\1.00.000 from $WINEPREFIX/system.reg"
     updated

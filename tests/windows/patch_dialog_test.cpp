@@ -44,7 +44,7 @@ DialogRun runDialog(const std::function<void(int execution)>& execute,
         EXPECT_NE(window, nullptr) << "the dialog did not show";
         if (!window) return;
         player(window);
-        if (!waitUntil([&] { return !IsWindow(window); }, 5000)) {
+        if (!waitUntil([&] { return !IsWindow(window); })) {
             ADD_FAILURE() << "the dialog is still open";
             PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
         }

@@ -486,18 +486,21 @@ public:
         }
         std::wstring hostTarget = target;
         std::replace(hostTarget.begin(), hostTarget.end(), L'\\', L'/');
-        made_ = runOnHost(L"ln", L"-s " + hostTarget + L" " + leaf()) &&
+        hostStarted_ = runOnHost(L"ln", L"-s " + hostTarget + L" " + leaf());
+        made_ = hostStarted_ &&
                 waitUntil([&] { return GetFileAttributesW(link_.c_str()) != INVALID_FILE_ATTRIBUTES; });
     }
     ~SymbolicLink() {
-        if (!made_) return;
         if (!underWine()) {
-            DeleteFileW(link_.c_str());
+            if (made_) DeleteFileW(link_.c_str());
             return;
         }
-        // Gone once its name no longer leads anywhere (what it led to is still there).
-        if (runOnHost(L"rm", L"-f " + leaf()))
-            waitUntil([&] { return GetFileAttributesW(link_.c_str()) == INVALID_FILE_ATTRIBUTES; });
+        if (!hostStarted_) return;
+        // Gone once its name no longer leads anywhere (what it led to is still there). A
+        // removal still under way would take the link the next case makes under the name.
+        if (!runOnHost(L"rm", L"-f " + leaf()) ||
+            !waitUntil([&] { return GetFileAttributesW(link_.c_str()) == INVALID_FILE_ATTRIBUTES; }))
+            ADD_FAILURE() << "the host's rm left the link";
     }
     SymbolicLink(const SymbolicLink&) = delete;
     SymbolicLink& operator=(const SymbolicLink&) = delete;
@@ -516,6 +519,7 @@ private:
 
     std::wstring link_;
     bool made_ = false;
+    bool hostStarted_ = false;  // under Wine: the host's ln, which may always make one, started
 };
 
 // The file a name leads to, told by its volume and index.
@@ -635,7 +639,11 @@ TEST_F(PatchRun, ASymbolicLinkUnderTheArchivesNameIsRefusedAndItsTargetLeftAlone
         ASSERT_TRUE(makeFolders(c.target.substr(0, c.target.find_last_of(L'\\'))));
         ASSERT_TRUE(writeWholeFile(c.target, original));
         const SymbolicLink link(archivePath, c.linkText);
-        if (!link.made()) GTEST_SKIP() << "no right to make a symbolic link";
+        if (!link.made()) {
+            // Under Wine the host makes it, and a link that never came is a failure.
+            ASSERT_FALSE(underWine()) << "the host's ln made no link within " << patienceMs << " ms";
+            GTEST_SKIP() << "no right to make a symbolic link";
+        }
         const auto copy = fileIdentity(c.target);
         ASSERT_TRUE(copy.has_value());
         ASSERT_EQ(fileIdentity(archivePath), copy) << "the link does not lead to the copy";

@@ -267,15 +267,22 @@ TEST_F(Win32PlatformTest, RenameOutwaitsABriefHolderOnly) {
     const std::wstring blockerPath = widePath("blocker.pak");
     const HANDLE blocker = CreateFileW(blockerPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(blocker, INVALID_HANDLE_VALUE);
+    // The holder lets go once the rename has answered, and not before however late that is
+    // on a busy machine: a holder gone first would leave the rename nothing to refuse.
+    const HANDLE answered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(answered, nullptr);
     std::thread release([&] {
-        Sleep(300);
+        WaitForSingleObject(answered, INFINITE);
         CloseHandle(blocker);
         DeleteFileW(blockerPath.c_str());
     });
-    // The name is taken until the holder lets go: a rename onto it fails at once rather
-    // than waiting, as it must never replace.
+    // The name is taken until the holder lets go: a rename onto it fails rather than
+    // replacing it, and at once: a taken name (ERROR_ALREADY_EXISTS) is no holder to outwait.
     EXPECT_FALSE(file->rename(path("blocker.pak")));
+    EXPECT_NE(file->lastFailure().find("(error 183)"), std::string::npos) << file->lastFailure();
+    SetEvent(answered);
     release.join();
+    CloseHandle(answered);
     EXPECT_TRUE(file->rename(path("blocker.pak")));
     file->close();
     EXPECT_EQ(contentOf("blocker.pak"), "x");

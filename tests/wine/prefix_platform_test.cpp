@@ -475,10 +475,12 @@ protected:
         WinePrefixPlatformTest::TearDown();
     }
 
-    // The read, with a short wait; `onPause` runs at each pause and says whether to go on.
-    std::optional<std::string> read(WinePrefixOptions options) {
-        options.saveWait = 600ms;
-        options.wineLimit = 2000ms;
+    // The read, waiting `saveWait` for the server to save: short where the wait must run out,
+    // long where something else must end it first, however slow a busy machine is meanwhile.
+    // The stand-ins for Wine answer at once; only a hang would meet the default limit.
+    std::optional<std::string> read(WinePrefixOptions options,
+                                    std::chrono::milliseconds saveWait = 600ms) {
+        options.saveWait = saveWait;
         WinePrefixPlatform platform(prefix_.string(), recorder_, recorder_, options);
         char buffer[64];
         std::size_t delivered = 0;
@@ -601,9 +603,10 @@ TEST_F(RunningServerTest, WithoutWineWaitsForTheServerToSave) {
         const auto value = read({.winePrograms = c.wines, .pause = [&](std::chrono::milliseconds) {
                                      if (++pauses == 2) c.meanwhile();
                                      return true;
-                                 }});
+                                 }},
+                                60s);
         EXPECT_EQ(value, c.value);
-        EXPECT_NE(recorder_.said().find("waiting up to 1 s for its Wine server (pid "),
+        EXPECT_NE(recorder_.said().find("waiting up to 60 s for its Wine server (pid "),
                   std::string::npos)
             << recorder_.said();
         EXPECT_NE(recorder_.said().find(c.said), std::string::npos) << recorder_.said();
