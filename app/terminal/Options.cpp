@@ -104,14 +104,14 @@ program waits for the server to save it.
 
 Exit status:
   0    updated, or already up to date (--check: the update is made; --list: found)
-  1    cancelled at the question, or no answer came
-  2    the install directory is not in the registry (--list: no prefix holds the game)
-  3    there is no archive to update
-  4    the update failed, or the archive's state could not be told; it is as it was
-  5    an error was raised (shown in a box), then the question was cancelled
-  6    --check: the update is pending
-  7    --check: the archive's state cannot be told
-  8    the prefix was refused: another user's, an unsafe system.reg, or a registry its
+  11   cancelled at the question, or no answer came
+  12   the install directory is not in the registry (--list: no prefix holds the game)
+  13   there is no archive to update
+  14   the update failed, or the archive's state could not be told; it is as it was
+  15   an error was raised (shown in a box), then the question was cancelled
+  16   --check: the update is pending
+  17   --check: the archive's state cannot be told
+  18   the prefix was refused: another user's, an unsafe system.reg, or a registry its
        running Wine server kept unsaved
   64   wrong usage, or several prefixes hold the game: name one with --prefix
   128+N  ended by signal N; SIGINT, SIGTERM and SIGHUP wait until a running update is done

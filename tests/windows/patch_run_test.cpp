@@ -438,18 +438,18 @@ TEST_F(PatchRun, AnUnattendedRunMakesNoWindowAndEndsWithTheOutcomesStatus) {
              ASSERT_TRUE(writeWholeFile(archivePath, original));
          }, 0, &updated},
         {"already made", L"/quiet", [] {}, 0, &updated},
-        {"no archive", L"-verysilent", [&] { ASSERT_TRUE(DeleteFileW(archivePath.c_str())); }, 3,
+        {"no archive", L"-verysilent", [&] { ASSERT_TRUE(DeleteFileW(archivePath.c_str())); }, 13,
          nullptr},
         {"no install directory", L"-s", [&] {
              clearRegistry();
              ASSERT_TRUE(writeWholeFile(archivePath, original));
-         }, 2, &original},
+         }, 12, &original},
         {"held by the game", L"/VERYSILENT", [&] {
              registerInstallDir();
              held.handle = CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
              ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
-         }, 4, &original},
+         }, 14, &original},
         {"an unknown switch beside", L"/S /X", [&] { held.release(); }, 64, &original},
     };
     for (const Case& c : cases) {
@@ -609,7 +609,7 @@ DebuggedRun runDebugged(const std::wstring& program, const std::wstring& argumen
 }
 
 // A mod manager deploys the archive as a symbolic link to its own copy. The update neither
-// writes through the link nor replaces it: every run fails (status 4) and moves nothing, the
+// writes through the link nor replaces it: every run fails (status 14) and moves nothing, the
 // copy stays in its folder as it was, the link still leads to it, and the program says why in
 // its explanations. The link leads out of the game's folder, or to another name beside it.
 TEST_F(PatchRun, ASymbolicLinkUnderTheArchivesNameIsRefusedAndItsTargetLeftAlone) {
@@ -644,7 +644,7 @@ TEST_F(PatchRun, ASymbolicLinkUnderTheArchivesNameIsRefusedAndItsTargetLeftAlone
             SCOPED_TRACE(run);
             const DebuggedRun seen = runDebugged(program_, L"/S");
             ASSERT_TRUE(seen.status.has_value()) << "the program did not end";
-            EXPECT_EQ(*seen.status, 4u);
+            EXPECT_EQ(*seen.status, 14u);
             EXPECT_TRUE(readWholeFile(c.target) == original) << "the mod manager's copy changed or moved";
             EXPECT_EQ(fileIdentity(archivePath), copy) << "the link no longer leads to the copy";
             EXPECT_EQ(folderNames(dataDir), c.dataNamesAfter);

@@ -67,12 +67,12 @@ TEST(UnattendedRun, EndsWithTheStatusOfItsOutcomeAndShowsNoBox) {
         int status;
         bool archiveUnchanged;
     } const cases[] = {
-        {"no install directory", false, original, std::nullopt, 2, true},
-        {"no archive", true, std::nullopt, std::nullopt, 3, true},
-        {"not an archive", true, Bytes(100, 0x5A), std::nullopt, 4, true},
+        {"no install directory", false, original, std::nullopt, 12, true},
+        {"no archive", true, std::nullopt, std::nullopt, 13, true},
+        {"not an archive", true, Bytes(100, 0x5A), std::nullopt, 14, true},
         // The probe's directory read fails: the error the dialog shows in its stop box.
         {"an error raised", true, original, Fault{.nth = 2, .kind = FaultKind::ioError, .only = Op::readAt},
-         5, true},
+         15, true},
         {"pending", true, original, std::nullopt, 0, false},
     };
     for (const Case& c : cases) {
