@@ -6,10 +6,10 @@
 // program under Wine sees only the low byte of its exit code, and a crash ends with its
 // exception's code or its C runtime's: an access violation (0xC0000005) gives 5, abort() and
 // an uncaught C++ exception 3, a breakpoint (0x80000003) 3, a fail-fast (0xC0000602) 2, the
-// stack protector (0xC000001D) 29, a stack overflow (0xC00000FD) 253, a corrupt heap
-// (0xC0000374) 116, and Wine 53 when the program cannot be started
-// (tools/wine-crash-exit-codes.sh). None of the codes that end a crashing program has a low
-// byte from 11 to 19, so there a status is the program's own word.
+// stack protector (0xC000001D) 29, a division by zero (0xC0000094) 148, a stack overflow
+// (0xC00000FD) 253, a corrupt heap (0xC0000374) 116, and Wine 53 when the program cannot be
+// started (tools/wine-crash-exit-codes.sh). None of the codes that end a crashing program has
+// a low byte from 11 to 19, so there a status is the program's own word.
 #pragma once
 
 #include "update/Outcome.h"

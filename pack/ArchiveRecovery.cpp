@@ -240,7 +240,8 @@ Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths,
     if (backup->isReachedBy(paths.archive)) {
         const bool removed = backup->removeName();
         if (removed)
-            platform.trace("removed " + paths.backup + ", a second name of the archive left by an interrupted run");
+            platform.trace("removed " + paths.backup +
+                           ", a second name of the archive left by an interrupted run");
         return afterGivingUpTheBackupName(platform, backup, removed,
                                           "the backup name of " + paths.archive, paths, payloads);
     }
