@@ -90,7 +90,8 @@ Steam's Proton (every library, native and Flatpak), Lutris, Bottles, Heroic, and
                           its pfx folder is taken
       --install-dir PATH  the game's folder, as a Windows path inside the prefix
                           (C:\Games\Velmora) or as a Unix path; the registry is not read
-  -v, --verbose           tell on standard error what is looked for, where, and what is read
+  -v, --verbose           tell on standard error what is looked for, where, and what is read,
+                          and each step of the update
   -h, --help              show this help and exit
       --version           show the version and exit
 
