@@ -83,8 +83,9 @@ std::wstring usageText(const std::wstring& applicationName) {
            L"15  an error was raised (a read of the archive failed, or memory ran out); the archive "
            L"is as it was\n"
            L"\n"
-           L"19  (with or without a switch) neither the dialog nor a box could be shown: no "
-           L"display or desktop; nothing was done\n"
+           L"With or without a switch:\n"
+           L"19  neither the dialog nor a box could be shown (no display, no desktop); nothing "
+           L"was done\n"
            L"\n"
            L"/LOG: write what the run looks at and does, and why something fails, to "
            L"%TEMP%\\VelmoraPatch.log, or with /LOG=FILE to FILE (UTF-8). The update goes on "
@@ -93,9 +94,9 @@ std::wstring usageText(const std::wstring& applicationName) {
            L"/?: this list. Beside a silent switch it shows nothing, does nothing and exits "
            L"with status 64.\n"
            L"\n"
-           L"Switches may begin with - as well as /, in any case. /SUPPRESSMSGBOXES and "
-           L"/NORESTART are taken and change nothing; so is every other argument (a file "
-           L"dropped on the program, a launcher's options).";
+           L"Switches may begin with - as well as /, in any case. /SUPPRESSMSGBOXES, /NORESTART "
+           L"and every other argument (a file dropped on the program, a launcher's options) "
+           L"change nothing.";
 }
 
 }  // namespace velmora
