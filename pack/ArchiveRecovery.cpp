@@ -124,6 +124,8 @@ bool tidyDiscarded(Platform& platform, const ArchivePaths& paths, const Expected
         if (!removed)
             platform.explain("cannot remove the cut-short archive " + paths.discard + ": " +
                              discarded->lastFailure());
+        else
+            platform.trace("removed the cut-short archive " + paths.discard + " of an interrupted run");
     }
     closeQuietly(discarded);
     return removed;
@@ -185,7 +187,10 @@ bool dropAndRestore(Platform& platform, std::unique_ptr<File>& archive, std::uni
             return false;
         }
         closeQuietly(archive);
-        if (backup->rename(paths.archive)) return true;
+        if (backup->rename(paths.archive)) {
+            platform.trace("gave the cut-short archive up and the backup the archive's name back");
+            return true;
+        }
         platform.explain("cannot give the backup the archive's name back: " + backup->lastFailure());
         return false;
     }
@@ -234,6 +239,9 @@ Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths,
     // rename of a file system that cannot refuse to replace, stopped halfway.
     if (backup->isReachedBy(paths.archive)) {
         const bool removed = backup->removeName();
+        if (removed)
+            platform.trace("removed " + paths.backup +
+                           ", a second name of the archive left by an interrupted run");
         return afterGivingUpTheBackupName(platform, backup, removed,
                                           "the backup name of " + paths.archive, paths, payloads);
     }
@@ -241,6 +249,7 @@ Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths,
         // Nobody's data: the placeholder a move aside makes under the backup name where the
         // file system can neither rename without replacing nor link, left by a crash.
         const bool removed = backup->discard();
+        if (removed) platform.trace("removed the empty " + paths.backup + " left by an interrupted run");
         return afterGivingUpTheBackupName(platform, backup, removed, "the empty file " + paths.backup,
                                           paths, payloads);
     }
@@ -252,6 +261,7 @@ Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths,
         closeQuietly(backup);
         return Recovery::foreignBackup;
     }
+    platform.trace("found the old archive under the backup name " + paths.backup + ": a run was interrupted");
     std::unique_ptr<File> archive = platform.openForUpdate(paths.archive, &failure);
     if (!archive && failure != OpenFailure::missing) {
         platform.explain("cannot open the archive " + paths.archive + " beside a backup: " +
@@ -268,6 +278,7 @@ Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths,
             closeQuietly(backup);
             return Recovery::blocked;
         }
+        platform.trace("no archive beside it: gave the backup the archive's name back");
         closeQuietly(backup);
         if (expected) tidyDiscarded(platform, paths, *expected);
         return Recovery::resolved;
@@ -297,9 +308,13 @@ Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths,
                 platform.explain("cannot remove the backup " + paths.backup +
                                  " beside the complete update (" + backup->lastFailure() +
                                  "); left as it is");
+            } else {
+                platform.trace("the archive beside it is the complete update: flushed it and removed the "
+                               "backup");
             }
             break;
         case Match::partial:
+            platform.trace("the archive beside it is a cut-short update");
             if (!dropAndRestore(platform, archive, backup, paths, *expected)) {
                 platform.explain("cannot put the backup back in place of a cut-short archive");
                 result = Recovery::blocked;

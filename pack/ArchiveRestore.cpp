@@ -50,6 +50,8 @@ bool restoreInPlaceOf(Platform& platform, std::unique_ptr<File>& cutShort,
             platform.explain("cannot remove the cut-short archive " + paths.discard + " (" +
                              cutShort->lastFailure() + "); the next run will");
         cutShort.reset();
+        platform.trace("gave the cut-short archive up and the backup the archive's name back: the "
+                       "archive is as it was");
         return true;
     }
     platform.explain("cannot move the cut-short archive aside to " + paths.discard + " (" +
@@ -68,6 +70,8 @@ bool restoreInPlaceOf(Platform& platform, std::unique_ptr<File>& cutShort,
         return false;
     }
     if (alsoAside) discardEmptied(platform, paths.discard);
+    platform.trace("gave the cut-short archive up and the backup the archive's name back: the "
+                   "archive is as it was");
     return true;
 }
 

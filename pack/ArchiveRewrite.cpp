@@ -36,6 +36,8 @@ void restore(Platform& platform, std::unique_ptr<File>& oldArchive,
     } else if (!oldArchive->rename(paths.archive)) {
         platform.explain("cannot give the backup " + paths.backup + " the archive's name back: " +
                          oldArchive->lastFailure() + "; the next run will");
+    } else {
+        platform.trace("gave the backup the archive's name back: the archive is as it was");
     }
     closeQuietly(oldArchive);
 }
@@ -85,6 +87,7 @@ bool applyPatchSet(Platform& platform, const ArchivePaths& paths, std::unique_pt
         closeQuietly(archive);
         return false;
     }
+    platform.trace("moved the archive aside to " + paths.backup);
     // From here on the old archive lies under the backup name, held by this run alone.
     std::unique_ptr<File> out = platform.createNew(paths.archive, archive.get());
     if (!out) {
@@ -92,6 +95,8 @@ bool applyPatchSet(Platform& platform, const ArchivePaths& paths, std::unique_pt
         restore(platform, archive, out, paths);
         return false;
     }
+    platform.trace("writing the new archive " + paths.archive + ": " +
+                   std::to_string(head.fileLength + totalLength(payloads)) + " bytes");
     try {
         writeUpdate(platform, *out, *archive, head, payloads);
         // The old archive may only go once the new one is on stable storage.
@@ -103,10 +108,13 @@ bool applyPatchSet(Platform& platform, const ArchivePaths& paths, std::unique_pt
         return false;
     }
     out.reset();
+    platform.trace("the new archive is written and flushed");
     // Not a failure: a backup left behind beside the complete update is tidied by the next run.
     if (!archive->removeName())
         platform.explain("cannot remove the backup " + paths.backup + " (" + archive->lastFailure() +
                          "); the next run will");
+    else
+        platform.trace("removed the backup " + paths.backup);
     return true;
 }
 

@@ -37,6 +37,8 @@ const char* describe(OpenFailure failure) {
 
 void Platform::explain(std::string_view) {}
 
+void Platform::trace(std::string_view) {}
+
 void Platform::reportProgress(std::uint64_t, std::uint64_t) {}
 
 }  // namespace velmora

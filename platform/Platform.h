@@ -163,6 +163,11 @@ public:
     // for it.
     virtual void explain(std::string_view line);
 
+    // One line, in English, for whoever follows a run step by step (velmora-patch -v,
+    // VelmoraPatch.exe /LOG): what was found and what was done. Ignored unless a platform has
+    // a place for it.
+    virtual void trace(std::string_view line);
+
     // How far the new archive has been written: `done` of `total` bytes. Called between
     // pieces of the work, on the update's own thread; ignored unless a platform shows it.
     virtual void reportProgress(std::uint64_t done, std::uint64_t total);

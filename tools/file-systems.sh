@@ -279,7 +279,7 @@ case_full() {
   before=$(free_bytes)
   (( before < size + $(payload_growth) )) || fail "still $before bytes free after filling"
   run
-  expect 4 "$failed"
+  expect 14 "$failed"
   is original
   alone
   after=$(free_bytes)
@@ -313,7 +313,7 @@ case_cut_short() {
   free=$(free_bytes)
   (( free < size / 2 )) || fail "still $free bytes free after filling"
   run
-  expect 4 "$failed"
+  expect 14 "$failed"
   is original
   alone
   rm "$mnt/filler"
@@ -328,7 +328,7 @@ case_read_only() {
   mount -o remount,ro "$mnt" || fail "cannot remount $mnt read-only"
   local status=0
   ( run
-    expect 4 "$failed"
+    expect 14 "$failed"
     is original
     alone
     if [ "$program_kind" = native ]; then

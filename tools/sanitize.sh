@@ -20,8 +20,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=addr
 cmake --build "$build" -j"$jobs"
 
 # A finding must fail its test even where the test expects the program to fail: the
-# programs' own exit statuses are 0 to 5, so a sanitizer's report exits with 86, which no
-# expectation accepts. UBSan already stops at its first report (-fno-sanitize-recover=all).
+# programs' own exit statuses are 0, 11 to 19 and 64, so a sanitizer's report exits with 86,
+# which no expectation accepts. UBSan already stops at its first report (-fno-sanitize-recover=all).
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:exitcode=86:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=86
 export LSAN_OPTIONS=exitcode=86

@@ -49,4 +49,15 @@ OutcomeMessage outcomeMessage(Outcome outcome) {
     return {updateSucceededText, MessageIcon::information};
 }
 
+std::string_view outcomeInEnglish(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::installDirNotFound: return "the install directory was not found";
+        case Outcome::archiveNotFound: return "the file to update was not found";
+        case Outcome::alreadyMade: return "the update has already been made";
+        case Outcome::updateFailed: return "the update failed";
+        case Outcome::updateSucceeded: break;
+    }
+    return "the update finished successfully";
+}
+
 }  // namespace velmora

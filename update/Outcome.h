@@ -23,4 +23,7 @@ struct OutcomeMessage {
 
 OutcomeMessage outcomeMessage(Outcome outcome);
 
+// What the box says, in English, for diagnostics and a script's one line: "the update failed".
+std::string_view outcomeInEnglish(Outcome outcome);
+
 }  // namespace velmora

@@ -14,6 +14,7 @@ namespace {
 
 Outcome show(Platform& platform, Outcome outcome) {
     const OutcomeMessage message = outcomeMessage(outcome);
+    platform.trace(std::string("outcome: ") + std::string(outcomeInEnglish(outcome)));
     platform.showMessage(message.text, message.icon);
     return outcome;
 }
@@ -70,14 +71,17 @@ Outcome runUpdate(Platform& platform) {
     std::unique_ptr<File> archive = platform.openForUpdate(paths.archive, &failure);
     if (!archive) return refusedForUpdate(platform, paths.archive, failure);
     ArchiveHead head = readArchiveHead(*archive);
+    platform.trace("opened the archive " + paths.archive + ": " + std::to_string(head.fileLength) + " bytes");
     switch (explainedStateOf(platform, head)) {
         case UpdateState::applied:
+            platform.trace("its entry itemgra.bmp is the update's: the update has been made");
             closeQuietly(archive);
             return show(platform, Outcome::alreadyMade);
         case UpdateState::cannotTell:
             closeQuietly(archive);
             return show(platform, Outcome::updateFailed);
         case UpdateState::pending:
+            platform.trace("its entry itemgra.bmp is the old one: the update is pending");
             break;
     }
     const bool updated = applyPatchSet(platform, paths, archive, head, *payloads);

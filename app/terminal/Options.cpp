@@ -93,7 +93,8 @@ system.reg) is not read, and is named with the reason when none of yours holds t
                           its pfx folder is taken
       --install-dir PATH  the game's folder, as a Windows path inside the prefix
                           (C:\Games\Velmora) or as a Unix path; the registry is not read
-  -v, --verbose           tell on standard error what is looked for, where, and what is read
+  -v, --verbose           tell on standard error what is looked for, where, and what is read,
+                          and each step of the update
   -h, --help              show this help and exit
       --version           show the version and exit
 
@@ -107,14 +108,14 @@ program waits for the server to save it.
 
 Exit status:
   0    updated, or already up to date (--check: the update is made; --list: found)
-  1    cancelled at the question, or no answer came
-  2    the install directory is not in the registry (--list: no prefix holds the game)
-  3    there is no archive to update
-  4    the update failed, or the archive's state could not be told; it is as it was
-  5    an error was raised (shown in a box), then the question was cancelled
-  6    --check: the update is pending
-  7    --check: the archive's state cannot be told
-  8    the prefix was refused: another user's, an unsafe system.reg, or a registry its
+  11   cancelled at the question, or no answer came
+  12   the install directory is not in the registry (--list: no prefix holds the game)
+  13   there is no archive to update
+  14   the update failed, or the archive's state could not be told; it is as it was
+  15   an error was raised (shown in a box), then the question was cancelled
+  16   --check: the update is pending
+  17   --check: the archive's state cannot be told
+  18   the prefix was refused: another user's, an unsafe system.reg, or a registry its
        running Wine server kept unsaved; or none of yours holds the game and a refused
        one may (--list: only refused ones)
   64   wrong usage, or several prefixes hold the game: name one with --prefix

@@ -34,15 +34,9 @@ const char* iconName(BoxIcon icon) {
 
 // The outcome box's text in English, for the one line of --yes; empty for another text.
 std::string_view englishOutcome(std::string_view cp932Text) {
-    static constexpr std::pair<Outcome, std::string_view> outcomes[] = {
-        {Outcome::installDirNotFound, "the install directory was not found"},
-        {Outcome::archiveNotFound, "the file to update was not found"},
-        {Outcome::alreadyMade, "the update has already been made"},
-        {Outcome::updateFailed, "the update failed"},
-        {Outcome::updateSucceeded, "the update finished successfully"},
-    };
-    for (const auto& [outcome, english] : outcomes)
-        if (outcomeMessage(outcome).text == cp932Text) return english;
+    for (const Outcome outcome : {Outcome::installDirNotFound, Outcome::archiveNotFound, Outcome::alreadyMade,
+                                  Outcome::updateFailed, Outcome::updateSucceeded})
+        if (outcomeMessage(outcome).text == cp932Text) return outcomeInEnglish(outcome);
     return {};
 }
 

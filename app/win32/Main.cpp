@@ -26,18 +26,15 @@ velmora::PatchApp theApp;
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-    bool unattended = false;
     try {
         // The command line as the runtime split it, the program's own name first (a process
         // may be started with none at all).
         std::vector<std::wstring> arguments;
         if (__wargv != nullptr && __argc > 1) arguments.assign(__wargv + 1, __wargv + __argc);
-        const velmora::Switches switches = velmora::parseSwitches(arguments);
-        unattended = switches.unattended;
-        return theApp.run(instance, switches);
+        return theApp.run(instance, velmora::parseSwitches(arguments));
     } catch (...) {
-        // Raised before or after the dialog (no memory for the program's own name): there
-        // is no window left to report in, and a run without the dialog says it by its status.
-        return unattended ? velmora::exitErrorRaised : 1;
+        // Raised before or after the dialog (no memory for the program's own name): there is
+        // no window left to report in, and the status says it, with or without a switch.
+        return velmora::exitErrorRaised;
     }
 }

@@ -1,13 +1,42 @@
 #include "app/win32/PatchApp.h"
 
+#include "app/ExitStatus.h"
 #include "app/win32/PatchDialog.h"
 #include "app/win32/UnattendedRun.h"
 #include "app/win32/UpdateProgress.h"
 #include "platform/win32/ModuleNames.h"
+#include "platform/win32/WideText.h"
 #include "platform/win32/Win32Platform.h"
 #include "update/UpdateDriver.h"
 
 namespace velmora {
+
+namespace {
+
+// Whether a window made here can be seen and answered: not in a service's window station, nor
+// without a desktop, where the dialog would wait for a click that can never come.
+bool onAVisibleDesktop(std::string& why) {
+    if (GetThreadDesktop(GetCurrentThreadId()) == nullptr) {
+        why = "the program has no desktop";
+        return false;
+    }
+    USEROBJECTFLAGS flags{};
+    DWORD needed = 0;
+    // A system that cannot say leaves it to the dialog, which fails if it cannot be made.
+    if (!GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags, &needed))
+        return true;
+    if (flags.dwFlags & WSF_VISIBLE) return true;
+    why = "the program runs in a window station nobody sees (a service's, or a scheduled task's)";
+    return false;
+}
+
+std::string quoted(const std::wstring& argument) { return "\"" + narrowToUtf8(argument) + "\""; }
+
+std::string inWords(DWORD error) {
+    return narrowToUtf8(describeOsError(error)) + " (error " + std::to_string(error) + ")";
+}
+
+}  // namespace
 
 int PatchApp::run(HINSTANCE instance, const Switches& switches) {
     instance_ = instance;
@@ -18,23 +47,55 @@ int PatchApp::run(HINSTANCE instance, const Switches& switches) {
     applicationName_ = applicationNameOf(path);
     helpPath_ = helpPathOf(path);
 
-    if (switches.unknown) {
-        // Nothing is done on a command line the program does not understand. With nobody at
-        // the screen a box would wait for ever: the status alone says it then.
-        if (!switches.unattended)
-            showSwitches(L"Unknown switch: " + *switches.unknown + L"\n\n", MB_ICONERROR);
-        return exitUsage;
+    if (switches.log) {
+        log_ = RunLog::open(*switches.log);
+        // Said only where a debugger listens: the run goes on as without the log.
+        if (!log_.isOpen()) explainToDebugger(log_.failure());
+    }
+    explain(narrowToUtf8(path) + ", command line: " + narrowToUtf8(GetCommandLineW()));
+    if (!switches.ignored.empty()) {
+        std::string ignored = "ignored, being none of the switches:";
+        for (const std::wstring& argument : switches.ignored) ignored += " " + quoted(argument);
+        explain(ignored);
+    }
+    const int status = runAsAsked(switches);
+    explain("exit status " + std::to_string(status));
+    return status;
+}
+
+int PatchApp::runAsAsked(const Switches& switches) {
+    if (switches.unattended) {
+        // Nobody is at the screen: a box would keep the script waiting for ever.
+        if (switches.usage) {
+            explain("/? beside a silent switch: no list is shown, and nothing is done");
+            return exitUsage;
+        }
+        explain("updating without the dialog");
+        Win32Platform platform(applicationName_);
+        connect(platform);
+        return runUnattended(platform);
+    }
+    // Neither the dialog nor the list may wait where nobody can answer it.
+    if (std::string why; !onAVisibleDesktop(why)) {
+        explain(std::string(switches.usage ? "the list of switches" : "the dialog") + " cannot be shown: " +
+                why + "; nothing was done");
+        return exitNoWindow;
     }
     if (switches.usage) {
-        showSwitches(L"", MB_ICONINFORMATION);
-        return 0;
+        if (showSwitches()) return exitUpdated;
+        explain("the list of switches could not be shown: " + inWords(GetLastError()));
+        return exitNoWindow;
     }
-    Win32Platform platform(applicationName_);
-    if (switches.unattended) return runUnattended(platform);
+    return runDialog();
+}
 
+int PatchApp::runDialog() {
+    Win32Platform platform(applicationName_);
+    connect(platform);
+    bool raised = false;
     // Controls have been drawn in 3-D by the system itself since Windows 95: nothing to
     // enable here.
-    PatchDialog dialog(instance_, applicationName_, helpPath_, [&platform](HWND window) {
+    PatchDialog dialog(instance_, applicationName_, helpPath_, [&platform, &raised](HWND window) {
         platform.setMessageOwner(window);
         UpdateProgress progress(window);
         platform.setProgressView(&progress);
@@ -43,17 +104,44 @@ int PatchApp::run(HINSTANCE instance, const Switches& switches) {
             Win32Platform& platform;
             ~Detach() { platform.setProgressView(nullptr); }
         } detach{platform};
-        runUpdate(platform);
+        try {
+            runUpdate(platform);
+        } catch (...) {
+            // Shown in the dialog's box, which then waits for another try.
+            raised = true;
+            explainRaised(platform);
+            throw;
+        }
     });
-    dialog.runModal(nullptr);
+    const INT_PTR result = dialog.runModal(nullptr);
+    if (result == -1) {
+        // No display (under Wine, no X server), or no dialog template: nothing was asked, so
+        // nothing was done, and the status must not say that all is well.
+        explain("the dialog could not be shown: " + inWords(GetLastError()) +
+                ": no display or desktop to show it on, or no dialog in the program; nothing was done");
+        return exitNoWindow;
+    }
+    if (result == IDCANCEL)
+        explain(raised ? "the dialog was cancelled after the update raised an error"
+                       : "the dialog was cancelled: nothing was done");
     // Everything happened inside the dialog: no message loop follows, and the process ends.
     // The player has seen the outcome in its box; the status says nothing more.
-    return 0;
+    return exitUpdated;
 }
 
-void PatchApp::showSwitches(const std::wstring& before, UINT icon) const {
-    MessageBoxW(nullptr, (before + usageText(applicationName_)).c_str(), applicationName_.c_str(),
-                MB_OK | icon);
+bool PatchApp::showSwitches() const {
+    // A box that could not be made answers 0 (Wine: -1); the only button of a shown one, IDOK.
+    return MessageBoxW(nullptr, usageText(applicationName_).c_str(), applicationName_.c_str(),
+                       MB_OK | MB_ICONINFORMATION) > 0;
+}
+
+void PatchApp::connect(Win32Platform& platform) {
+    platform.setLog([this](std::string_view line) { log_.write(line); });
+}
+
+void PatchApp::explain(std::string_view line) {
+    explainToDebugger(line);
+    log_.write(line);
 }
 
 }  // namespace velmora

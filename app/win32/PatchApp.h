@@ -6,10 +6,14 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
+#include "app/win32/RunLog.h"
 #include "app/win32/Switches.h"
 
 namespace velmora {
+
+class Win32Platform;
 
 class PatchApp {
 public:
@@ -21,11 +25,19 @@ public:
     int run(HINSTANCE instance, const Switches& switches);
 
 private:
-    void showSwitches(const std::wstring& before, UINT icon) const;
+    int runAsAsked(const Switches& switches);
+    int runDialog();
+    // Shows the box listing the switches; false when no box could be shown.
+    bool showSwitches() const;
+    // The system's platform, its explanations also in the log.
+    void connect(Win32Platform& platform);
+    // To the system's debug output and the log.
+    void explain(std::string_view line);
 
     HINSTANCE instance_ = nullptr;
     std::wstring applicationName_;
     std::wstring helpPath_;
+    RunLog log_;
 };
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include "app/win32/UnattendedRun.h"
 
+#include <new>
+
 #include "update/UpdateDriver.h"
 
 namespace velmora {
@@ -31,6 +33,7 @@ public:
     }
     void showMessage(std::string_view, MessageIcon) override {}
     void explain(std::string_view line) override { system_.explain(line); }
+    void trace(std::string_view line) override { system_.trace(line); }
     void reportProgress(std::uint64_t done, std::uint64_t total) override {
         system_.reportProgress(done, total);
     }
@@ -49,7 +52,20 @@ int runUnattended(Platform& platform) {
         // What the dialog would report in its stop box (a failed read, write or length query
         // of the archive, memory running out): the run ends there, as a run with the dialog
         // does when the player then cancels.
+        explainRaised(platform);
         return exitErrorRaised;
+    }
+}
+
+void explainRaised(Platform& platform) {
+    try {
+        throw;
+    } catch (const FileError& error) {
+        platform.explain(std::string("the update raised an error: ") + error.what());
+    } catch (const std::bad_alloc&) {
+        platform.explain("the update raised an error: out of memory");
+    } catch (...) {
+        platform.explain("the update raised an unexpected error");
     }
 }
 

@@ -11,4 +11,8 @@ namespace velmora {
 // Runs the update on `platform` with its boxes left out, and returns the exit status.
 int runUnattended(Platform& platform);
 
+// Inside a handler of what the update raised: says it in the platform's explanations, in
+// words, as the dialog's box or the status alone will show it.
+void explainRaised(Platform& platform);
+
 }  // namespace velmora

@@ -103,6 +103,8 @@ public:
     std::optional<Payload> loadPayload(std::uint32_t payloadId) override;
     void showMessage(std::string_view cp932Text, MessageIcon icon) override;
     void explain(std::string_view line) override;
+    // To the trace of the options.
+    void trace(std::string_view line) override;
     void reportProgress(std::uint64_t done, std::uint64_t total) override;
 
 private:
@@ -117,7 +119,6 @@ private:
     void explainOtherView(const std::string& valueName, const wine::RegistryValue& value);
     void waitForSave(const std::string& server);
     bool pause(std::chrono::milliseconds duration);
-    void trace(std::string_view line);
 
     std::string prefixDir_;
     HostFiles& files_;

@@ -100,7 +100,7 @@ case $case_name in
     cp "$archive" "$work/original.pak"
     hold_archive
     run '\n\n'
-    expect 4 "$failed"
+    expect 14 "$failed"
     grep -qF '(error)' <<<"$out" || fail "icon: $out"
     cmp -s "$archive" "$work/original.pak" || fail "archive changed"
     release_archive
@@ -111,22 +111,22 @@ case $case_name in
     "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 300 200000
     sed -i 's/Quarvane/Elsewhere/' "$prefix/system.reg"
     run '\n\n'
-    expect 2 'インストール先が検出できませんでした。'
+    expect 12 'インストール先が検出できませんでした。'
     prefix=$work/no-such-prefix
     run '\n\n'
-    expect 2 'インストール先が検出できませんでした。'
+    expect 12 'インストール先が検出できませんでした。'
     ;;
   no_archive)
     "$tools/make-prefix.sh" "$prefix" win64 "$installdir"
     run '\n\n'
-    expect 3 'アップデート対象となるファイルが見つかりませんでした。'
+    expect 13 'アップデート対象となるファイルが見つかりませんでした。'
     ;;
   cancel)
     "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 300 200000
     cp "$archive" "$work/original.pak"
     for answers in 'n\n' ''; do
       run "$answers"
-      [ "$status" = 1 ] || fail "cancel exit status $status"
+      [ "$status" = 11 ] || fail "cancel exit status $status"
       grep -qF '(information)' <<<"$out" && fail "a box was shown on cancel: $out"
       cmp -s "$archive" "$work/original.pak" || fail "archive changed on cancel"
     done
@@ -167,11 +167,11 @@ case $case_name in
         made-archive) cp "$made_archive" "$backup" ;;
       esac
       run '\n\n'
-      expect 3 'アップデート対象となるファイルが見つかりませんでした。'
+      expect 13 'アップデート対象となるファイルが見つかりませんでした。'
       [ -e "$backup" ] && [ ! -e "$archive" ] || fail "$foreign: the backup name was touched"
       cp "$work/original.pak" "$archive"
       run '\n\n'
-      expect 4 "$failed"
+      expect 14 "$failed"
       cmp -s "$archive" "$work/original.pak" || fail "$foreign: the archive changed"
       [ -e "$backup" ] || fail "$foreign: the foreign file went"
     done
@@ -195,7 +195,7 @@ case $case_name in
       sa=0; wait $a || sa=$?
       sb=0; wait $b || sb=$?
       [ "$(ls -A "$(dirname "$archive")")" = Data09.pak ] || fail "round $round left: $(ls -A "$(dirname "$archive")")"
-      for s in $sa $sb; do [ "$s" = 0 ] || [ "$s" = 4 ] || fail "round $round: exit status $s"; done
+      for s in $sa $sb; do [ "$s" = 0 ] || [ "$s" = 14 ] || fail "round $round: exit status $s"; done
       [ "$sa" = 0 ] || [ "$sb" = 0 ] || cmp -s "$archive" "$work/original.pak" || fail "round $round: both failed over a changed archive"
       [ "$(stat -c %s "$archive")" = $((20000000 + growth)) ] || [ "$sa$sb" = 44 ] || fail "round $round: size"
     done
@@ -223,11 +223,11 @@ case $case_name in
     done
     # --check touches nothing, whatever it finds.
     runx "$none" --check
-    expectx 6 "pending" ""
+    expectx 16 "pending" ""
     untouched
     hold_archive
     runx "$none" --check
-    expectx 7 "cannot tell" ""
+    expectx 17 "cannot tell" ""
     release_archive
     untouched
     runx "$none" --yes
@@ -241,19 +241,19 @@ case $case_name in
     cmp -s "$archive" "$work/updated.pak" || fail "--check changed the archive"
     head -c 1000 "$work/updated.pak" >"$archive"
     runx "$none" --check
-    expectx 7 "cannot tell" "could not tell"
+    expectx 17 "cannot tell" "could not tell"
     cp "$work/original.pak" "$backup"
     runx "$none" --check
-    expectx 7 "cannot tell" "backup name"
+    expectx 17 "cannot tell" "backup name"
     [ -e "$backup" ] && [ "$(stat -c %s "$archive")" = 1000 ] || fail "--check recovered"
     rm "$archive" "$backup"
     runx "$none" --check
-    expectx 3 "no archive" ""
+    expectx 13 "no archive" ""
     runx "$none" --check -v
-    expectx 3 "no archive" "(nothing there)"
+    expectx 13 "no archive" "(nothing there)"
     sed -i 's/Quarvane/Elsewhere/' "$prefix/system.reg"
     runx "$none" --check
-    expectx 2 "not installed" "no key HKLM"
+    expectx 12 "not installed" "no key HKLM"
     ;;
   install_dir_without_registry)
     "$tools/make-prefix.sh" "$prefix" win64 'C:\Elsewhere'
@@ -282,7 +282,7 @@ case $case_name in
     archive=$compat/pfx/drive_c/Games/Velmora/Data/Data09.pak
     prefix=$compat
     runx "$(answer '\n\n')"
-    expectx 2 "インストール先が検出できませんでした。" "its pfx folder is one (Proton's layout): pass --prefix $compat"
+    expectx 12 "インストール先が検出できませんでした。" "its pfx folder is one (Proton's layout): pass --prefix $compat"
     prefix=
     runx "$(answer '\n\n')" --prefix "$compat" -v
     expectx 0 "$made" "prefix $compat/pfx (--prefix $compat, a Proton compatdata folder: its pfx is the prefix)"
@@ -293,26 +293,26 @@ case $case_name in
     "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 300 200000
     key='HKLM\Software\Wow6432Node\Quarvane\Velmora\1.00.000'
     runx "$(answer '\n\n')" --check
-    expectx 6 pending ""
+    expectx 16 pending ""
     [ -z "$err" ] || fail "said something when all was well: $err"
     runx "$(answer '\n\n')" --check -v
-    expectx 6 pending "prefix $prefix (WINEPREFIX)"
-    expectx 6 pending "reading InstallDir under $key from $prefix/system.reg (the 32-bit view of a 64-bit prefix, which the game reads)"
-    expectx 6 pending 'InstallDir = C:\Games\Velmora (REG_SZ)'
-    expectx 6 pending "C:\Games\Velmora\Data\Data09.pak is $prefix/dosdevices/c:/Games/Velmora/Data/Data09.pak"
+    expectx 16 pending "prefix $prefix (WINEPREFIX)"
+    expectx 16 pending "reading InstallDir under $key from $prefix/system.reg (the 32-bit view of a 64-bit prefix, which the game reads)"
+    expectx 16 pending 'InstallDir = C:\Games\Velmora (REG_SZ)'
+    expectx 16 pending "C:\Games\Velmora\Data\Data09.pak is $prefix/dosdevices/c:/Games/Velmora/Data/Data09.pak"
     # The game registered in the 64-bit view only.
     sed -i 's/\\Wow6432Node//' "$prefix/system.reg"
     runx "$(answer '\n\n')"
-    expectx 2 'インストール先が検出できませんでした。' "no key $key in $prefix/system.reg"
-    expectx 2 '' 'the 64-bit view has InstallDir = C:\Games\Velmora (REG_SZ), which the 32-bit game does not read'
+    expectx 12 'インストール先が検出できませんでした。' "no key $key in $prefix/system.reg"
+    expectx 12 '' 'the 64-bit view has InstallDir = C:\Games\Velmora (REG_SZ), which the 32-bit game does not read'
     grep -qF 'reading InstallDir' <<<"$err" && fail "traced without -v: $err"
     grep -qF 'velmora-patch:' <<<"$out" && fail "a diagnostic on stdout: $out"
     runx "$(answer '\n\n')" --prefix "$work/nowhere"
-    expectx 2 "" "no Wine prefix at $work/nowhere: No such file or directory"
+    expectx 12 "" "no Wine prefix at $work/nowhere: No such file or directory"
     runx "$(answer '')"
-    expectx 1 "" "nothing was answered (the input ended at the question), so nothing was done; run it in a terminal, or pass --yes"
+    expectx 11 "" "nothing was answered (the input ended at the question), so nothing was done; run it in a terminal, or pass --yes"
     runx "$(answer 'n\n')"
-    expectx 1 "" ""
+    expectx 11 "" ""
     [ -z "$err" ] || fail "a cancel said something: $err"
     ;;
   finds_the_game)
@@ -345,20 +345,20 @@ case $case_name in
     # None: the default prefix as before, the places searched with -v.
     rm -rf "$home/Games" "$steam"
     HOME=$home runx "$(answer '\n\n')"
-    expectx 2 'インストール先が検出できませんでした。' "no Wine prefix at $home/.wine"
-    expectx 2 '' "no prefix of Steam, Lutris, Bottles, Heroic, winetricks or PlayOnLinux holds the game either"
+    expectx 12 'インストール先が検出できませんでした。' "no Wine prefix at $home/.wine"
+    expectx 12 '' "no prefix of Steam, Lutris, Bottles, Heroic, winetricks or PlayOnLinux holds the game either"
     grep -qF "searched" <<<"$err" && fail "the search traced without -v: $err"
     HOME=$home runx "$(answer '\n\n')" -v
-    expectx 2 '' "no $home/.var/app/com.valvesoftware.Steam/.local/share/Steam (Flatpak Steam)"
-    expectx 2 '' "no $home/.local/share/bottles/bottles (Bottles)"
-    expectx 2 '' "no $home/.PlayOnLinux/wineprefix (PlayOnLinux)"
+    expectx 12 '' "no $home/.var/app/com.valvesoftware.Steam/.local/share/Steam (Flatpak Steam)"
+    expectx 12 '' "no $home/.local/share/bottles/bottles (Bottles)"
+    expectx 12 '' "no $home/.PlayOnLinux/wineprefix (PlayOnLinux)"
     # Each place once, ~/.local/share/Steam too (XDG_DATA_HOME's Steam, and the default).
     [ -z "$(sort <<<"$err" | uniq -d)" ] || fail "-v named a place twice: $(sort <<<"$err" | uniq -d)"
     HOME=$home runx "$(answer '')" --list
-    expectx 2 '' "no prefix of Steam, Lutris, Bottles, Heroic, winetricks or PlayOnLinux, nor ~/.wine, holds the game"
+    expectx 12 '' "no prefix of Steam, Lutris, Bottles, Heroic, winetricks or PlayOnLinux, nor ~/.wine, holds the game"
     [ -z "$out" ] || fail "--list listed: $out"
     # A prefix the program refuses may hold the game: with none of the player's holding it,
-    # it is named with the reason (status 8), not passed over as "not found". Another user's
+    # it is named with the reason (status 18), not passed over as "not found". Another user's
     # when run as root (as `sudo lutris` leaves one), else one whose system.reg is a FIFO.
     lutris=$home/Games/velmora
     "$tools/make-prefix.sh" "$lutris" win32 'C:\Velmora' "$sample" 300 200000
@@ -370,11 +370,11 @@ case $case_name in
       reason="$lutris/system.reg is a FIFO, not a registry file; nothing was done"
     fi
     HOME=$home runx "$(answer '\n\n')"
-    expectx 8 "" "no prefix of yours holds the game, and this one, which may, is refused:"
-    expectx 8 "" "  $lutris: refused (Lutris, by default): $reason"
+    expectx 18 "" "no prefix of yours holds the game, and this one, which may, is refused:"
+    expectx 18 "" "  $lutris: refused (Lutris, by default): $reason"
     [ -z "$out" ] || fail "asked although the prefix is refused: $out"
     HOME=$home runx "$(answer '')" --list
-    expectx 8 "$(printf 'refused\t%s\t\tLutris, by default\t%s' "$lutris" "$reason")" \
+    expectx 18 "$(printf 'refused\t%s\t\tLutris, by default\t%s' "$lutris" "$reason")" \
       "no prefix of yours holds the game; the program refuses the ones listed"
     # One of the player's own holds it as well: that one is taken, the refused one listed.
     "$tools/make-prefix.sh" "$steam/steamapps/compatdata/4711/pfx" win64 "$installdir" "$sample" 300 200000
@@ -390,21 +390,21 @@ case $case_name in
     mv "$prefix/system.reg" "$work/system.reg"
     mkfifo "$prefix/system.reg"
     runx "$(answer '\n\n')"
-    expectx 8 "" "$prefix/system.reg is a FIFO, not a registry file; nothing was done"
+    expectx 18 "" "$prefix/system.reg is a FIFO, not a registry file; nothing was done"
     untouched
     rm "$prefix/system.reg"
     cp "$work/system.reg" "$prefix/system.reg"
     truncate -s $((64 * 1024 * 1024 + 1)) "$prefix/system.reg"
     runx "$(answer '\n\n')" --check
-    expectx 8 "" "is 67108865 bytes, more than a registry file of 67108864 bytes at most"
+    expectx 18 "" "is 67108865 bytes, more than a registry file of 67108864 bytes at most"
     untouched
     cp "$work/system.reg" "$prefix/system.reg"
     if [ "$(id -u)" = 0 ]; then
       chown 4242:4242 "$prefix"
       runx "$(answer '\n\n')"
-      expectx 8 "" "$prefix belongs to uid 4242, not to you (uid 0"
+      expectx 18 "" "$prefix belongs to uid 4242, not to you (uid 0"
       runx "$(answer '\n\n')" --install-dir "$installdir"
-      expectx 8 "" "belongs to uid 4242"
+      expectx 18 "" "belongs to uid 4242"
       untouched
     fi
     ;;

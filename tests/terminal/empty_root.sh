@@ -58,5 +58,5 @@ in_root HOME=/home/player -- --yes
 expect 0 "the update has already been made (すでにアップデートは行なわれています。)" ""
 # Without HOME, and with no user database to ask, it knows no prefix and says so.
 in_root -- --yes
-expect 2 "the install directory was not found" "no home directory is known"
+expect 12 "the install directory was not found" "no home directory is known"
 echo "ok: updated in an empty root"

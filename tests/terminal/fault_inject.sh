@@ -68,13 +68,13 @@ strace -f -o "$work/syncs" -e trace=fsync,openat,renameat2 "$program" --yes --in
 
 row="EIO on the folder's sync after the move aside"
 run 644 fsync:error=EIO:when=1
-[ "$status" = 4 ] || fail "status $status; $err"
+[ "$status" = 14 ] || fail "status $status; $err"
 said "cannot move the archive aside" && said "Input/output error (error 5)"
 untouched
 
 row="EIO on the folder's sync in the flush"
 run 644 fsync:error=EIO:when=3
-[ "$status" = 4 ] || fail "status $status; $err"
+[ "$status" = 14 ] || fail "status $status; $err"
 said "flushing the folder of" && said "Input/output error (error 5)"
 untouched
 
@@ -85,7 +85,7 @@ updated 644
 
 row="fchmod refused (EPERM) where the old archive is 0644"
 run 644 fchmod:error=EPERM
-[ "$status" = 4 ] || fail "status $status; $err"
+[ "$status" = 14 ] || fail "status $status; $err"
 said "permissions 0644" && said "Operation not permitted (error 1)"
 untouched
 
@@ -116,7 +116,7 @@ status=0
 strace -f -o /dev/null -e inject=renameat2:error=EINVAL -e inject=linkat:error=EPERM \
   "$program" --yes --install-dir "$game" >"$work/out" 2>"$work/err" || status=$?
 err=$(cat "$work/err")
-[ "$status" = 4 ] || fail "status $status; $err"
+[ "$status" = 14 ] || fail "status $status; $err"
 [ "$(cat "$game/Data/Data09.\$\$\$")" = "not ours" ] || fail "the foreign file was replaced"
 cmp -s "$archive" "$original" || fail "the archive changed"
 

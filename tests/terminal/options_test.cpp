@@ -112,8 +112,8 @@ TEST(CommandLine, HelpNamesEveryOptionAndExitStatus) {
     for (const char* word : {"-y, --yes", "--check", "--list", "--prefix DIR", "--install-dir PATH",
                              "-v, --verbose", "-h, --help", "--version", "compatdata/<appid>"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
-    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ",
-                               "\n  6 ", "\n  7 ", "\n  8 ", "\n  64 ", "\n  128+N "})
+    for (const char* status : {"\n  0 ", "\n  11 ", "\n  12 ", "\n  13 ", "\n  14 ", "\n  15 ",
+                               "\n  16 ", "\n  17 ", "\n  18 ", "\n  64 ", "\n  128+N "})
         EXPECT_NE(help.find(status), std::string::npos) << status;
 }
 
@@ -161,7 +161,7 @@ TEST(CommandLine, TheManualPageHasEveryOptionAndExitStatus) {
           R"(.BI \-\-install\-dir " PATH")", R"(.BR \-v ", " \-\-verbose)", R"(.BR \-h ", " \-\-help)",
           R"(.B \-\-version)", "compatdata/<appid>"})
         EXPECT_NE(manual.find(option), std::string::npos) << option;
-    for (const char* status : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "64", "128+N"})
+    for (const char* status : {"0", "11", "12", "13", "14", "15", "16", "17", "18", "64", "128+N"})
         EXPECT_NE(manual.find(std::string(".TP\n.B ") + status + "\n"), std::string::npos) << status;
 }
 

@@ -128,12 +128,12 @@ case $step in
     keep_server
     register 'C:\Games\Velmora' 64
     run
-    expect 2 'インストール先が検出できませんでした。' 'in the 32-bit view (read live)'
-    expect 2 "" 'the 64-bit view has InstallDir = C:\Games\Velmora (REG_SZ), which the 32-bit game does not read'
+    expect 12 'インストール先が検出できませんでした。' 'in the 32-bit view (read live)'
+    expect 12 "" 'the 64-bit view has InstallDir = C:\Games\Velmora (REG_SZ), which the 32-bit game does not read'
     stop_server
     run --check
-    expect 2 "not installed" "in $WINEPREFIX/system.reg"
-    expect 2 "" 'the 64-bit view has InstallDir = C:\Games\Velmora (REG_SZ)'
+    expect 12 "not installed" "in $WINEPREFIX/system.reg"
+    expect 12 "" 'the 64-bit view has InstallDir = C:\Games\Velmora (REG_SZ)'
     ;;
   without_wine_waits_for_the_server_to_save)
     stop_server

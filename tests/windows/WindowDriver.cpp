@@ -187,6 +187,8 @@ bool typeKey(HWND window, WORD virtualKey) {
 ProgramProcess::ProgramProcess(const std::wstring& program, const Launch& launch) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    std::wstring desktop = launch.desktop;
+    if (!desktop.empty()) startup.lpDesktop = desktop.data();
     std::wstring commandLine = L"\"" + program + L"\"";
     if (!launch.arguments.empty()) commandLine += L" " + launch.arguments;
     started_ = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,

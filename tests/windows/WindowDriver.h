@@ -46,11 +46,13 @@ bool typeKey(HWND window, WORD virtualKey);
 
 // A program started in a process of its own, ended (code 99) if it still runs when this goes.
 // How a program is started: its arguments after its name, the current folder (this process's
-// when empty), and whether it waits for resume() before it runs.
+// when empty), whether it waits for resume() before it runs, and on which desktop.
 struct Launch {
     std::wstring arguments;
     std::wstring currentFolder;
     bool suspended = false;
+    // "station\\desktop" to start it on another window station's desktop; this one's when empty.
+    std::wstring desktop;
 };
 
 class ProgramProcess {

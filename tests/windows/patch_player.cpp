@@ -3,7 +3,9 @@
 // the one outcome box, click its OK, wait for the program to end. A script may end the
 // program from outside at any moment; the player then says how far it had come.
 //
-//   velmora-player.exe PROGRAM
+//   velmora-player.exe PROGRAM [ARGUMENT...]
+//
+// The arguments are passed on to the program (a dropped file's path, a launcher's options).
 //
 // Prints, each line flushed at once (a script that kills the program times its kill from
 // "started"):
@@ -79,14 +81,22 @@ int stuck(const ProgramProcess& program, const char* state, const char* failure)
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: velmora-player PROGRAM\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: velmora-player PROGRAM [ARGUMENT...]\n");
         return 2;
     }
     // Lines end in a plain newline, as the scripts that read them expect.
     _setmode(_fileno(stdout), _O_BINARY);
+    std::wstring arguments;
+    for (int i = 2; i < argc; ++i) {
+        const std::wstring argument = argv[i];
+        if (!arguments.empty()) arguments += L' ';
+        arguments += argument.find(L' ') == std::wstring::npos ? argument : L"\"" + argument + L"\"";
+    }
     const ULONGLONG start = GetTickCount64();
-    const ProgramProcess program(argv[1]);
+    Launch launch;
+    launch.arguments = arguments;
+    const ProgramProcess program(argv[1], launch);
     if (!program.started()) {
         std::fprintf(stderr, "cannot start the program: error %lu\n", GetLastError());
         return 2;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -438,19 +439,20 @@ TEST_F(PatchRun, AnUnattendedRunMakesNoWindowAndEndsWithTheOutcomesStatus) {
              ASSERT_TRUE(writeWholeFile(archivePath, original));
          }, 0, &updated},
         {"already made", L"/quiet", [] {}, 0, &updated},
-        {"no archive", L"-verysilent", [&] { ASSERT_TRUE(DeleteFileW(archivePath.c_str())); }, 3,
+        {"no archive", L"-verysilent", [&] { ASSERT_TRUE(DeleteFileW(archivePath.c_str())); }, 13,
          nullptr},
         {"no install directory", L"-s", [&] {
              clearRegistry();
              ASSERT_TRUE(writeWholeFile(archivePath, original));
-         }, 2, &original},
+         }, 12, &original},
         {"held by the game", L"/VERYSILENT", [&] {
              registerInstallDir();
              held.handle = CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
              ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
-         }, 4, &original},
-        {"an unknown switch beside", L"/S /X", [&] { held.release(); }, 64, &original},
+         }, 14, &original},
+        {"arguments that are none of the switches beside", L"/X /S \"C:\\Users\\me\\Desktop\\save.dat\"",
+         [&] { held.release(); }, 0, &updated},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -613,7 +615,7 @@ DebuggedRun runDebugged(const std::wstring& program, const std::wstring& argumen
 }
 
 // A mod manager deploys the archive as a symbolic link to its own copy. The update neither
-// writes through the link nor replaces it: every run fails (status 4) and moves nothing, the
+// writes through the link nor replaces it: every run fails (status 14) and moves nothing, the
 // copy stays in its folder as it was, the link still leads to it, and the program says why in
 // its explanations. The link leads out of the game's folder, or to another name beside it.
 TEST_F(PatchRun, ASymbolicLinkUnderTheArchivesNameIsRefusedAndItsTargetLeftAlone) {
@@ -652,7 +654,7 @@ TEST_F(PatchRun, ASymbolicLinkUnderTheArchivesNameIsRefusedAndItsTargetLeftAlone
             SCOPED_TRACE(run);
             const DebuggedRun seen = runDebugged(program_, L"/S");
             ASSERT_TRUE(seen.status.has_value()) << "the program did not end";
-            EXPECT_EQ(*seen.status, 4u);
+            EXPECT_EQ(*seen.status, 14u);
             EXPECT_TRUE(readWholeFile(c.target) == original) << "the mod manager's copy changed or moved";
             EXPECT_EQ(fileIdentity(archivePath), copy) << "the link no longer leads to the copy";
             EXPECT_EQ(folderNames(dataDir), c.dataNamesAfter);
@@ -669,44 +671,472 @@ TEST_F(PatchRun, ASymbolicLinkUnderTheArchivesNameIsRefusedAndItsTargetLeftAlone
     }
 }
 
-// /? lists the switches in a box and does nothing else; an argument that is no switch is named
-// in a box above the same list and refused with status 64. Neither shows the dialog. The
-// same events that see no window of an unattended run see these.
-TEST_F(PatchRun, SwitchesAreListedInABoxAndAnUnknownOneIsRefused) {
-    registerInstallDir();
-    const Bytes original = sampleArchive();
-    ASSERT_TRUE(writeWholeFile(archivePath, original));
-    struct Case {
-        const wchar_t* arguments;
-        const wchar_t* textStart;
-        const char* icon;
-        DWORD status;
-    } const cases[] = {
-        {L"/?", L"VelmoraPatch [/S | /quiet | /VERYSILENT] [/?]\n", "information", 0},
-        {L"-?", L"VelmoraPatch [/S | /quiet | /VERYSILENT] [/?]\n", "information", 0},
-        {L"/X", L"Unknown switch: /X\n\nVelmoraPatch [/S", "error", 64},
-        {L"/? --quiet", L"Unknown switch: --quiet\n\n", "error", 64},
+// The program with its dialog template taken out of reach: what a damaged copy gives, or a
+// system that cannot load the template. The id of the one dialog in its resource directory is
+// changed, so that the system finds no dialog 102. Made beside the game, and gone with it.
+std::wstring copyWithoutItsDialog(const std::wstring& program) {
+    std::optional<Bytes> image = readWholeFile(program);
+    if (!image || image->size() < sizeof(IMAGE_DOS_HEADER)) return {};
+    Bytes& bytes = *image;
+    const auto at = [&](std::size_t offset, std::size_t size) {
+        return offset <= bytes.size() && size <= bytes.size() - offset ? bytes.data() + offset : nullptr;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        ProgramProcess process(program_, {.arguments = c.arguments, .suspended = true});
-        ASSERT_TRUE(process.started()) << "CreateProcessW error " << GetLastError();
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes.data());
+    const auto* nt =
+        reinterpret_cast<const IMAGE_NT_HEADERS*>(at(std::size_t(dos->e_lfanew), sizeof(IMAGE_NT_HEADERS)));
+    if (nt == nullptr) return {};
+    // The data directories of the image's own width (this test may be built for the other).
+    const std::size_t optional = std::size_t(dos->e_lfanew) + offsetof(IMAGE_NT_HEADERS, OptionalHeader);
+    const bool wide = nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+    const std::size_t directories = optional + (wide ? offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory)
+                                                     : offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory));
+    const auto* resources = reinterpret_cast<const IMAGE_DATA_DIRECTORY*>(at(
+        directories + IMAGE_DIRECTORY_ENTRY_RESOURCE * sizeof(IMAGE_DATA_DIRECTORY), sizeof(IMAGE_DATA_DIRECTORY)));
+    if (resources == nullptr) return {};
+    // Where the resource section lies in the file.
+    const std::size_t sections = optional + nt->FileHeader.SizeOfOptionalHeader;
+    std::size_t root = 0;
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+        const auto* section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+            at(sections + i * sizeof(IMAGE_SECTION_HEADER), sizeof(IMAGE_SECTION_HEADER)));
+        if (section != nullptr && resources->VirtualAddress >= section->VirtualAddress &&
+            resources->VirtualAddress < section->VirtualAddress + section->Misc.VirtualSize)
+            root = section->PointerToRawData + (resources->VirtualAddress - section->VirtualAddress);
+    }
+    if (root == 0) return {};
+    // The entry with `id` in the directory at `offset` (from the section's root).
+    const auto entry = [&](std::size_t offset, WORD id) -> IMAGE_RESOURCE_DIRECTORY_ENTRY* {
+        const auto* directory =
+            reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY*>(at(root + offset, sizeof(IMAGE_RESOURCE_DIRECTORY)));
+        if (directory == nullptr) return nullptr;
+        const std::size_t count = std::size_t(directory->NumberOfNamedEntries) + directory->NumberOfIdEntries;
+        auto* entries = reinterpret_cast<IMAGE_RESOURCE_DIRECTORY_ENTRY*>(
+            at(root + offset + sizeof(IMAGE_RESOURCE_DIRECTORY), count * sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY)));
+        for (std::size_t i = 0; entries != nullptr && i < count; ++i)
+            if (!entries[i].NameIsString && entries[i].Id == id) return &entries[i];
+        return nullptr;
+    };
+    IMAGE_RESOURCE_DIRECTORY_ENTRY* const dialogs = entry(0, WORD(ULONG_PTR(RT_DIALOG)));
+    if (dialogs == nullptr || !dialogs->DataIsDirectory) return {};
+    IMAGE_RESOURCE_DIRECTORY_ENTRY* const patch = entry(dialogs->OffsetToDirectory, IDD_PATCH);
+    if (patch == nullptr) return {};
+    // The only dialog: its directory stays sorted by id.
+    patch->Id = IDD_PATCH + 1;
+    const std::wstring copy = gameRoot + L"\\VelmoraPatch.exe";
+    return writeWholeFile(copy, bytes) ? copy : std::wstring();
+}
+
+// Where a run is started from.
+enum class Where {
+    desktop,         // this test's desktop, as a player starts it
+    unseenStation,   // a window station nobody sees, as a service or a task scheduled to run
+                     // whether the user is logged on or not starts it
+    noDisplay,       // under Wine, a shell without DISPLAY: a headless machine, ssh
+};
+
+// A window station of this process's own, with a desktop that nobody sees: "station\desktop"
+// for Launch::desktop. Made once, kept for the tests' life.
+const std::wstring& unseenDesktop() {
+    static const std::wstring name = [] {
+        const std::wstring station = L"VelmoraUnseen" + std::to_wstring(GetCurrentProcessId());
+        const HWINSTA made = CreateWindowStationW(station.c_str(), 0, WINSTA_ALL_ACCESS, nullptr);
+        if (made == nullptr) return std::wstring();
+        const HWINSTA own = GetProcessWindowStation();
+        if (!SetProcessWindowStation(made)) return std::wstring();
+        const HDESK desktop = CreateDesktopW(L"Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+        SetProcessWindowStation(own);
+        return desktop == nullptr ? std::wstring() : station + L"\\Default";
+    }();
+    return name;
+}
+
+// Runs `program` as a script on a machine without a display runs it: from the host's shell,
+// with no DISPLAY (Wine takes the display from the Unix environment its process started with,
+// not from the Windows one). `arguments` are words without spaces. The status the shell saw,
+// nothing when it did not end in time.
+std::optional<DWORD> runWithoutDisplay(const std::wstring& program, const std::wstring& arguments) {
+    wchar_t loader[MAX_PATH];
+    if (GetEnvironmentVariableW(L"VELMORA_WINE_LOADER", loader, MAX_PATH) == 0) return std::nullopt;
+    const std::wstring base = L"/tmp/velmora-no-display-" + std::to_wstring(GetCurrentProcessId());
+    std::wstring words;
+    for (std::size_t at = 0; at < arguments.size();) {
+        const std::size_t end = std::min(arguments.find(L' ', at), arguments.size());
+        if (end > at) words += L" '" + arguments.substr(at, end - at) + L"'";
+        at = end + 1;
+    }
+    const std::wstring script = L"env -u DISPLAY '" + std::wstring(loader) + L"' '" + program + L"'" + words +
+                                L" </dev/null >/dev/null 2>&1\necho $? >" + base + L".new && mv " + base +
+                                L".new " + base + L".status\n";
+    const auto hostPath = [](const std::wstring& unix) {
+        std::wstring path = L"Z:" + unix;
+        std::replace(path.begin(), path.end(), L'/', L'\\');
+        return path;
+    };
+    std::string utf8(script.size() * 3, '\0');
+    utf8.resize(std::size_t(WideCharToMultiByte(CP_UTF8, 0, script.data(), int(script.size()), utf8.data(),
+                                                int(utf8.size()), nullptr, nullptr)));
+    const std::wstring statusFile = hostPath(base + L".status");
+    DeleteFileW(statusFile.c_str());
+    if (!writeWholeFile(hostPath(base + L".sh"), Bytes(utf8.begin(), utf8.end()))) return std::nullopt;
+    // Wine starts a host program without a process to wait for: the status file says its end.
+    const ProgramProcess shell(L"Z:\\bin\\sh", {.arguments = base + L".sh"});
+    std::optional<Bytes> status;
+    if (shell.started()) waitUntil([&] { return (status = readWholeFile(statusFile)).has_value(); });
+    DeleteFileW(statusFile.c_str());
+    DeleteFileW(hostPath(base + L".sh").c_str());
+    if (!status) return std::nullopt;
+    return DWORD(std::strtoul(std::string(status->begin(), status->end()).c_str(), nullptr, 10));
+}
+
+// What a run must show: the dialog (answered 実行 or キャンセル), the box of the switches, or no
+// window at all.
+enum class Shows { dialogExecuted, dialogCancelled, switchesBox, nothing };
+
+// Runs `program` with `arguments` from `where`, answers what it shows as `shows` says, checks
+// its windows, and gives its exit status (nothing when it did not end).
+std::optional<DWORD> runAnswering(const std::wstring& program, const std::wstring& arguments, Shows shows,
+                                  Where where = Where::desktop) {
+    if (where == Where::noDisplay) {
+        // No window can be made there at all.
+        EXPECT_EQ(shows, Shows::nothing);
+        return runWithoutDisplay(program, arguments);
+    }
+    ProgramProcess process(program, {.arguments = arguments,
+                                     .suspended = true,
+                                     .desktop = where == Where::unseenStation ? unseenDesktop() : L""});
+    EXPECT_TRUE(process.started()) << "CreateProcessW error " << GetLastError();
+    if (!process.started()) return std::nullopt;
+    if (shows == Shows::nothing) {
+        // The system's events tell of any window made, however briefly.
         WindowEvents events(process.id());
+        EXPECT_TRUE(events.hooked());
         process.resume();
+        const std::optional<DWORD> status = events.takeUntilExit(process);
+        EXPECT_EQ(events.created, 0) << "windows made";
+        return status;
+    }
+    process.resume();
+    if (shows == Shows::switchesBox) {
         const HWND box = waitForOwnedBox(process.id(), nullptr);
-        ASSERT_NE(box, nullptr) << "no box";
+        EXPECT_NE(box, nullptr) << "no box of the switches";
+        if (box == nullptr) return std::nullopt;
         EXPECT_EQ(windowText(box), L"VelmoraPatch");
         const std::wstring text = boxText(box);
-        EXPECT_TRUE(text.starts_with(c.textStart)) << text;
-        EXPECT_NE(text.find(L"/S, /quiet, /VERYSILENT"), std::wstring::npos) << text;
-        EXPECT_STREQ(boxIconName(boxIcon(box)), c.icon);
+        EXPECT_TRUE(text.starts_with(L"VelmoraPatch [/S | /quiet | /VERYSILENT] [/LOG[=FILE]] [/?]\n")) << text;
+        EXPECT_STREQ(boxIconName(boxIcon(box)), "information");
         click(GetDlgItem(box, IDOK));
-        const auto status = events.takeUntilExit(process);
-        ASSERT_TRUE(status.has_value()) << "the program did not end after its box";
+        return process.waitForExit();
+    }
+    const HWND dialog = waitForDialog(process.id(), L"patch");
+    EXPECT_NE(dialog, nullptr) << "no dialog";
+    if (dialog == nullptr) return std::nullopt;
+    if (shows == Shows::dialogCancelled) {
+        click(GetDlgItem(dialog, IDCANCEL));
+    } else {
+        click(GetDlgItem(dialog, IDOK));
+        const HWND box = waitForOwnedBox(process.id(), dialog);
+        EXPECT_NE(box, nullptr) << "no outcome box";
+        if (box == nullptr) return std::nullopt;
+        click(GetDlgItem(box, IDOK));
+    }
+    return process.waitForExit();
+}
+
+// Command lines as shortcuts, launchers and scripts pass them, against what must follow. An
+// argument that is none of the switches changes nothing: a file dropped on the program's icon
+// (Explorer passes its path), a launcher's options for a game. A silent switch shows no window
+// whatever comes beside it, /? included. A dialog that cannot be shown (no display, a desktop
+// nobody sees, no template) is no success: status 19, and nothing done.
+TEST_F(PatchRun, CommandLinesLeadToTheirWindowsStatusAndArchive) {
+    registerInstallDir();
+    const Bytes original = sampleArchive();
+    const Bytes updated = patchedArchive(original);
+    struct Case {
+        const char* what;
+        std::wstring arguments;
+        Shows shows;
+        DWORD status;
+        bool updated;  // else the archive as it was
+        Where where = Where::desktop;
+        bool withoutTemplate = false;
+    };
+    const Case cases[] = {
+        {"a dropped file", L"C:\\Users\\me\\Desktop\\save.dat", Shows::dialogExecuted, 0, true},
+        {"a dropped file with spaces", L"\"C:\\ゲーム\\My Saves\\save 1.dat\"", Shows::dialogCancelled, 0, false},
+        {"launch options", L"-windowed -nosplash", Shows::dialogExecuted, 0, true},
+        {"launch options around a launcher's command", L"-windowed -nosplash -dx9 +connect 127.0.0.1:27015",
+         Shows::dialogCancelled, 0, false},
+        {"switches of other installers", L"/SILENT /X --quiet /LOGFILE", Shows::dialogExecuted, 0, true},
+        {"/?", L"/?", Shows::switchesBox, 0, false},
+        {"/? beside a dropped file", L"-? C:\\Users\\me\\Desktop\\save.dat", Shows::switchesBox, 0, false},
+        {"/S beside a dropped file", L"C:\\Users\\me\\Desktop\\save.dat /S", Shows::nothing, 0, true},
+        {"/S /?", L"/S /?", Shows::nothing, 64, false},
+        {"/VERYSILENT /SUPPRESSMSGBOXES /?", L"/VERYSILENT /SUPPRESSMSGBOXES /?", Shows::nothing, 64, false},
+        {"no dialog template", L"", Shows::nothing, 19, false, Where::desktop, true},
+        {"no dialog template, launch options", L"-windowed", Shows::nothing, 19, false, Where::desktop, true},
+        {"no dialog template, /S", L"/S", Shows::nothing, 0, true, Where::desktop, true},
+        {"a desktop nobody sees", L"", Shows::nothing, 19, false, Where::unseenStation},
+        {"a desktop nobody sees, /?", L"/?", Shows::nothing, 19, false, Where::unseenStation},
+        {"a desktop nobody sees, /S", L"/S", Shows::nothing, 0, true, Where::unseenStation},
+        {"no display", L"", Shows::nothing, 19, false, Where::noDisplay},
+        {"no display, a dropped file", L"C:\\Users\\me\\Desktop\\save.dat", Shows::nothing, 19, false,
+         Where::noDisplay},
+        {"no display, /?", L"/?", Shows::nothing, 19, false, Where::noDisplay},
+        {"no display, /quiet", L"/quiet", Shows::nothing, 0, true, Where::noDisplay},
+    };
+    const std::wstring withoutTemplate = copyWithoutItsDialog(program_);
+    ASSERT_FALSE(withoutTemplate.empty()) << "cannot take the dialog out of a copy of the program";
+    ASSERT_FALSE(unseenDesktop().empty()) << "cannot make a window station, error " << GetLastError();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.where == Where::noDisplay && !underWine()) continue;  // Windows has a display
+        ASSERT_TRUE(writeWholeFile(archivePath, original));
+        const std::optional<DWORD> status =
+            runAnswering(c.withoutTemplate ? withoutTemplate : program_, c.arguments, c.shows, c.where);
+        ASSERT_TRUE(status.has_value()) << "the program did not end";
         EXPECT_EQ(*status, c.status);
-        EXPECT_GT(events.created, 0) << "the box went unseen";
-        EXPECT_TRUE(readWholeFile(archivePath) == original);
+        EXPECT_TRUE(readWholeFile(archivePath) == (c.updated ? updated : original))
+            << (c.updated ? "not updated" : "the archive changed");
         EXPECT_EQ(folderNames(dataDir), std::vector<std::wstring>{L"Data09.pak"});
+    }
+}
+
+// A log's lines as written: UTF-8 after its byte order mark, each after the time it was
+// written ("2024-05-01 12:34:56.789  "), with Windows line ends. Nothing when there is no log,
+// or it is not such a text.
+std::optional<std::vector<std::wstring>> logLines(const std::wstring& path) {
+    static constexpr std::uint8_t byteOrderMark[] = {0xEF, 0xBB, 0xBF};
+    const std::optional<Bytes> bytes = readWholeFile(path);
+    if (!bytes || bytes->size() < 3 || !std::equal(bytes->begin(), bytes->begin() + 3, byteOrderMark))
+        return std::nullopt;
+    std::wstring text(bytes->size(), L'\0');
+    const int length =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(bytes->data() + 3),
+                            int(bytes->size() - 3), text.data(), int(text.size()));
+    if (length <= 0 && bytes->size() > 3) return std::nullopt;
+    text.resize(std::size_t(std::max(length, 0)));
+    std::vector<std::wstring> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find(L"\r\n", at);
+        if (end == std::wstring::npos) return std::nullopt;  // every line ends
+        const std::wstring line = text.substr(at, end - at);
+        if (line.size() < 25 || line[4] != L'-' || line[10] != L' ' || line.substr(23, 2) != L"  ")
+            return std::nullopt;
+        lines.push_back(line.substr(25));
+        at = end + 2;
+    }
+    return lines;
+}
+
+// Each of `expected` is part of a line of the log, in this order.
+void expectLogSays(const std::vector<std::wstring>& lines, const std::vector<std::wstring>& expected) {
+    std::wstring all;
+    for (const std::wstring& line : lines) all += L"\n  " + line;
+    auto from = lines.begin();
+    for (const std::wstring& part : expected) {
+        const auto found = std::find_if(from, lines.end(), [&](const std::wstring& line) {
+            return line.find(part) != std::wstring::npos;
+        });
+        EXPECT_NE(found, lines.end())
+            << "the log does not say \"" << part << "\" (in this order); it says:" << all;
+        if (found != lines.end()) from = found + 1;
+    }
+}
+
+const std::wstring logFolder = gameRoot + L"\\ログ";
+const std::wstring japaneseLog = logFolder + L"\\パッチの記録.log";
+const std::wstring backupPath = dataDir + L"\\Data09.$$$";
+
+// /LOG=FILE writes the run's explanations, for every outcome, with the dialog and without,
+// here to a file with Japanese characters in its path: where the program looked, what it
+// found, each step it took, why it failed, and its exit status. The run goes as without it.
+TEST_F(PatchRun, TheLogSaysWhatTheRunFoundDidAndEndedWith) {
+    const Bytes original = sampleArchive();
+    const Bytes updated = patchedArchive(original);
+    ASSERT_TRUE(makeFolders(logFolder));
+    struct Held {
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        ~Held() { release(); }
+        void release() {
+            if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+            handle = INVALID_HANDLE_VALUE;
+        }
+    } held;
+    const std::wstring key = L"HKLM\\" + installKey;
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::wstring arguments;
+        Shows shows;
+        DWORD status;
+        std::vector<std::wstring> says;
+        Where where = Where::desktop;
+    };
+    const Case cases[] = {
+        {"pending, with the dialog and a dropped file",
+         [&] {
+             registerInstallDir();
+             ASSERT_TRUE(writeWholeFile(archivePath, original));
+         },
+         L"C:\\Users\\me\\Desktop\\save.dat", Shows::dialogExecuted, 0,
+         {L"ignored, being none of the switches: \"C:\\Users\\me\\Desktop\\save.dat\"",
+          L"reading InstallDir under " + key + L" in the 32-bit view", L"InstallDir = " + installDir + L" (REG_SZ)",
+          L"opened the archive " + archivePath, L"the update is pending", L"moved the archive aside to " + backupPath,
+          L"writing the new archive " + archivePath, L"the new archive is written and flushed",
+          L"removed the backup " + backupPath, L"outcome: the update finished successfully", L"exit status 0"}},
+        {"already made", [] {}, L"/S", Shows::nothing, 0,
+         {L"updating without the dialog", L"the update has been made", L"outcome: the update has already been made",
+          L"exit status 0"}},
+        {"cancelled", [] {}, L"-windowed", Shows::dialogCancelled, 0,
+         {L"ignored, being none of the switches: \"-windowed\"", L"the dialog was cancelled: nothing was done",
+          L"exit status 0"}},
+        {"no archive", [&] { ASSERT_TRUE(DeleteFileW(archivePath.c_str())); }, L"/S", Shows::nothing, 13,
+         {L"no archive at " + archivePath, L"outcome: the file to update was not found", L"exit status 13"}},
+        {"an interrupted run's backup", [&] { ASSERT_TRUE(writeWholeFile(backupPath, original)); }, L"/quiet",
+         Shows::nothing, 0,
+         {L"found the old archive under the backup name " + backupPath,
+          L"no archive beside it: gave the backup the archive's name back", L"the update is pending",
+          L"outcome: the update finished successfully", L"exit status 0"}},
+        {"held by the game",
+         [&] {
+             ASSERT_TRUE(writeWholeFile(archivePath, original));
+             held.handle = CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+             ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
+         },
+         L"/S", Shows::nothing, 14,
+         {L"cannot open the archive " + archivePath + L": held open by another program",
+          L"outcome: the update failed", L"exit status 14"}},
+        {"no install directory",
+         [&] {
+             held.release();
+             clearRegistry();
+         },
+         L"/S", Shows::nothing, 12,
+         {L"no key " + key + L" in the 32-bit view", L"outcome: the install directory was not found",
+          L"exit status 12"}},
+        {"/S /?", [] {}, L"/S /?", Shows::nothing, 64,
+         {L"/? beside a silent switch: no list is shown, and nothing is done", L"exit status 64"}},
+        {"a desktop nobody sees", [&] { registerInstallDir(); }, L"", Shows::nothing, 19,
+         {L"the dialog cannot be shown: the program runs in a window station nobody sees", L"exit status 19"},
+         Where::unseenStation},
+        {"no display", [] {}, L"", Shows::nothing, 19,
+         {L"the dialog could not be shown: ", L"exit status 19"}, Where::noDisplay},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.where == Where::noDisplay && !underWine()) continue;  // Windows has a display
+        c.prepare();
+        if (::testing::Test::HasFatalFailure()) return;
+        const std::optional<Bytes> before = readWholeFile(archivePath);
+        // Quoted for the system's command line; the host's shell takes words, and it has none with spaces.
+        const std::wstring log =
+            c.where == Where::noDisplay ? L"/LOG=" + japaneseLog : L"\"/LOG=" + japaneseLog + L"\"";
+        const std::optional<DWORD> status = runAnswering(program_, c.arguments + L" " + log, c.shows, c.where);
+        ASSERT_TRUE(status.has_value()) << "the program did not end";
+        EXPECT_EQ(*status, c.status);
+        const std::optional<std::vector<std::wstring>> lines = logLines(japaneseLog);
+        ASSERT_TRUE(lines.has_value()) << "no log, or not one of UTF-8 lines, at " << japaneseLog;
+        expectLogSays(*lines, c.says);
+        EXPECT_EQ(folderNames(logFolder), std::vector<std::wstring>{L"パッチの記録.log"});
+        if (c.status != 0 || c.shows == Shows::dialogCancelled) {
+            EXPECT_TRUE(readWholeFile(archivePath) == before) << "the archive changed";
+        } else {
+            EXPECT_TRUE(readWholeFile(archivePath) == updated) << "not updated";
+        }
+    }
+}
+
+// Where the log cannot be, or may not be, written, the run goes on as without it, and nothing
+// is written through a link or replaces a file that is no log: a folder that is not there, a
+// folder under the log's name, a file that is no log (a mistyped /LOG=FILE naming a save), a
+// link to such a file, a link leading nowhere, a link to an earlier log (the link goes, the
+// earlier log stays as it was), and the default log in the temporary folder, replaced by the
+// next run's.
+TEST_F(PatchRun, ALogThatCannotBeWrittenChangesNothingAndNeverGoesThroughALink) {
+    registerInstallDir();
+    ASSERT_TRUE(makeFolders(logFolder));
+    const Bytes original = sampleArchive();
+    const Bytes updated = patchedArchive(original);
+    const Bytes save = {'s', 'a', 'v', 'e', 0, 1, 2, 3};
+    const Bytes earlierLog = {0xEF, 0xBB, 0xBF, '2', '0', '2', '4', '-', '0', '1', '-', '0', '2', ' ', 'x', '\r', '\n'};
+    const std::wstring savePath = logFolder + L"\\save.dat";
+    const std::wstring earlierPath = logFolder + L"\\earlier.log";
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD tempLength = GetTempPathW(MAX_PATH + 1, temp);
+    ASSERT_GT(tempLength, 0u);
+    const std::wstring defaultLog = std::wstring(temp, tempLength) + L"VelmoraPatch.log";
+    struct Removed {
+        std::wstring path;
+        ~Removed() { DeleteFileW(path.c_str()); }
+    } const removeDefault{defaultLog};
+    DeleteFileW(defaultLog.c_str());
+
+    struct Case {
+        const char* what;
+        std::wstring logPath;    // as the command line names it; empty: the default
+        std::wstring linkTo;     // a link laid under its name first, to this (relative to its folder)
+        bool logged;             // whether the name holds this run's log afterwards
+    };
+    const Case cases[] = {
+        {"a folder that is not there", gameRoot + L"\\ない\\patch.log", L"", false},
+        {"a folder under the name", logFolder, L"", false},
+        {"a file that is no log", savePath, L"", false},
+        {"an earlier log", earlierPath, L"", true},
+        {"a link to a file that is no log", logFolder + L"\\linked.log", L"save.dat", false},
+        {"a link to an earlier log", logFolder + L"\\linked.log", L"earlier.log", true},
+        {"a link leading nowhere", logFolder + L"\\dangling.log", L"nowhere.log", true},
+        {"the default log", L"", L"", true},
+        {"the default log, replaced", L"", L"", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeWholeFile(savePath, save));
+        ASSERT_TRUE(writeWholeFile(earlierPath, earlierLog));
+        ASSERT_TRUE(writeWholeFile(archivePath, original));
+        std::optional<SymbolicLink> link;
+        if (!c.linkTo.empty()) {
+            // Wine shows a Windows program no link leading nowhere, so no link could be seen
+            // made: it leads to a file at first, which then goes.
+            const std::wstring target = logFolder + L"\\" + c.linkTo;
+            const bool dangling = !readWholeFile(target).has_value();
+            if (dangling) {
+                ASSERT_TRUE(writeWholeFile(target, save));
+            }
+            link.emplace(c.logPath, c.linkTo);
+            if (dangling) {
+                ASSERT_TRUE(DeleteFileW(target.c_str()));
+            }
+            if (!link->made()) GTEST_SKIP() << "no right to make a symbolic link";
+        }
+        const std::wstring logged = c.logPath.empty() ? defaultLog : c.logPath;
+        const std::optional<Bytes> before = readWholeFile(logged);
+        const std::wstring log = c.logPath.empty() ? L"/LOG" : L"\"/LOG=" + c.logPath + L"\"";
+        const std::optional<DWORD> status = runAnswering(program_, L"/S " + log, Shows::nothing);
+        ASSERT_TRUE(status.has_value()) << "the program did not end";
+        EXPECT_EQ(*status, 0u);
+        EXPECT_TRUE(readWholeFile(archivePath) == updated) << "not updated";
+        // Made new each run: an earlier log gives way to this run's, whole.
+        const std::optional<std::vector<std::wstring>> lines = logLines(logged);
+        if (c.logged) {
+            ASSERT_TRUE(lines.has_value()) << "no log";
+            expectLogSays(*lines,
+                          {L"command line: ", L"outcome: the update finished successfully", L"exit status 0"});
+            EXPECT_EQ(std::count_if(lines->begin(), lines->end(),
+                                    [](const std::wstring& line) { return line.starts_with(L"exit status "); }),
+                      1);
+        } else {
+            EXPECT_TRUE(readWholeFile(logged) == before) << "what bore the name changed";
+        }
+        // Nothing written where a link led, and nothing left beside the log.
+        if (logged != savePath) {
+            EXPECT_TRUE(readWholeFile(savePath) == save) << "the save changed";
+        }
+        if (logged != earlierPath) {
+            EXPECT_TRUE(readWholeFile(earlierPath) == earlierLog) << "the earlier log changed";
+        }
+        EXPECT_FALSE(readWholeFile(logFolder + L"\\nowhere.log").has_value()) << "made where a link led";
+        for (const std::wstring& name : folderNames(logFolder)) EXPECT_FALSE(name.ends_with(L".new")) << name;
     }
 }
 

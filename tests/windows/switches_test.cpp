@@ -3,6 +3,7 @@
 // platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,35 +16,56 @@
 namespace velmora::testing {
 namespace {
 
-TEST(Switches, AreTakenAsInstallersTakeThem) {
+// Switches are taken as installers take them; every other argument changes nothing and is
+// only kept for the log: a file dropped on the program's icon, a launcher's options.
+TEST(Switches, AreTakenAsInstallersTakeThemAndAnythingElseIsIgnored) {
+    using Args = std::vector<std::wstring>;
     struct Case {
-        std::vector<std::wstring> arguments;
+        Args arguments;
         bool unattended;
         bool usage;
-        std::optional<std::wstring> unknown;
+        std::optional<std::wstring> log;
+        Args ignored;
     } const cases[] = {
-        {{}, false, false, std::nullopt},
-        {{L"/S"}, true, false, std::nullopt},
-        {{L"/s"}, true, false, std::nullopt},
-        {{L"-S"}, true, false, std::nullopt},
-        {{L"/quiet"}, true, false, std::nullopt},
-        {{L"-QUIET"}, true, false, std::nullopt},
-        {{L"/VERYSILENT"}, true, false, std::nullopt},
-        {{L"/verySilent"}, true, false, std::nullopt},
-        {{L"/VERYSILENT", L"/SUPPRESSMSGBOXES", L"/norestart"}, true, false, std::nullopt},
-        {{L"/?"}, false, true, std::nullopt},
-        {{L"-?", L"/S"}, true, true, std::nullopt},
-        {{L"/SUPPRESSMSGBOXES"}, false, false, std::nullopt},
-        // Not quite a switch of ours: the first such argument is named.
-        {{L"S"}, false, false, L"S"},
-        {{L"/S", L"--quiet", L"/X"}, true, false, L"--quiet"},
-        {{L"//S"}, false, false, L"//S"},
-        {{L"/SILENT"}, false, false, L"/SILENT"},
-        {{L"/"}, false, false, L"/"},
-        {{L"-"}, false, false, L"-"},
-        {{L""}, false, false, L""},
-        {{L"/Ｓ"}, false, false, L"/Ｓ"},  // a full-width S is no S
-        {{L"C:\\ゲーム\\Velmora"}, false, false, L"C:\\ゲーム\\Velmora"},
+        {{}, false, false, std::nullopt, {}},
+        {{L"/S"}, true, false, std::nullopt, {}},
+        {{L"/s"}, true, false, std::nullopt, {}},
+        {{L"-S"}, true, false, std::nullopt, {}},
+        {{L"/quiet"}, true, false, std::nullopt, {}},
+        {{L"-QUIET"}, true, false, std::nullopt, {}},
+        {{L"/VERYSILENT"}, true, false, std::nullopt, {}},
+        {{L"/verySilent"}, true, false, std::nullopt, {}},
+        {{L"/VERYSILENT", L"/SUPPRESSMSGBOXES", L"/norestart"}, true, false, std::nullopt, {}},
+        {{L"/?"}, false, true, std::nullopt, {}},
+        {{L"-?", L"/S"}, true, true, std::nullopt, {}},
+        {{L"/SUPPRESSMSGBOXES"}, false, false, std::nullopt, {}},
+        // /LOG and /LOG=FILE, as the runtime hands over /LOG="C:\My Logs\パッチ.log".
+        {{L"/LOG"}, false, false, L"", {}},
+        {{L"-log"}, false, false, L"", {}},
+        {{L"/LOG="}, false, false, L"", {}},
+        {{L"/S", L"/LOG=C:\\My Logs\\パッチ.log"}, true, false, L"C:\\My Logs\\パッチ.log", {}},
+        {{L"/log=first.log", L"/Log=second.log"}, false, false, L"second.log", {}},
+        {{L"/LOG=a=b"}, false, false, L"a=b", {}},
+        // Not a switch of ours.
+        {{L"/LOGFILE"}, false, false, std::nullopt, {L"/LOGFILE"}},
+        {{L"/LOG:x.log"}, false, false, std::nullopt, {L"/LOG:x.log"}},
+        {{L"S"}, false, false, std::nullopt, {L"S"}},
+        {{L"/S", L"--quiet", L"/X"}, true, false, std::nullopt, {L"--quiet", L"/X"}},
+        {{L"//S"}, false, false, std::nullopt, {L"//S"}},
+        {{L"/SILENT"}, false, false, std::nullopt, {L"/SILENT"}},
+        {{L"/"}, false, false, std::nullopt, {L"/"}},
+        {{L"-"}, false, false, std::nullopt, {L"-"}},
+        {{L""}, false, false, std::nullopt, {L""}},
+        {{L"/Ｓ"}, false, false, std::nullopt, {L"/Ｓ"}},  // a full-width S is no S
+        // Explorer passes the path of a file dropped on the icon; launchers pass their options.
+        {{L"C:\\Users\\me\\Desktop\\save.dat"}, false, false, std::nullopt,
+         {L"C:\\Users\\me\\Desktop\\save.dat"}},
+        {{L"C:\\ゲーム\\My Saves\\save 1.dat"}, false, false, std::nullopt,
+         {L"C:\\ゲーム\\My Saves\\save 1.dat"}},
+        {{L"-windowed", L"-nosplash", L"-dx9"}, false, false, std::nullopt,
+         {L"-windowed", L"-nosplash", L"-dx9"}},
+        {{L"-windowed", L"/S", L"+connect", L"127.0.0.1"}, true, false, std::nullopt,
+         {L"-windowed", L"+connect", L"127.0.0.1"}},
     };
     for (const Case& c : cases) {
         std::wstring line;
@@ -52,7 +74,8 @@ TEST(Switches, AreTakenAsInstallersTakeThem) {
         const Switches switches = parseSwitches(c.arguments);
         EXPECT_EQ(switches.unattended, c.unattended);
         EXPECT_EQ(switches.usage, c.usage);
-        EXPECT_EQ(switches.unknown, c.unknown);
+        EXPECT_EQ(switches.log, c.log);
+        EXPECT_EQ(switches.ignored, c.ignored);
     }
 }
 
@@ -67,12 +90,12 @@ TEST(UnattendedRun, EndsWithTheStatusOfItsOutcomeAndShowsNoBox) {
         int status;
         bool archiveUnchanged;
     } const cases[] = {
-        {"no install directory", false, original, std::nullopt, 2, true},
-        {"no archive", true, std::nullopt, std::nullopt, 3, true},
-        {"not an archive", true, Bytes(100, 0x5A), std::nullopt, 4, true},
+        {"no install directory", false, original, std::nullopt, 12, true},
+        {"no archive", true, std::nullopt, std::nullopt, 13, true},
+        {"not an archive", true, Bytes(100, 0x5A), std::nullopt, 14, true},
         // The probe's directory read fails: the error the dialog shows in its stop box.
         {"an error raised", true, original, Fault{.nth = 2, .kind = FaultKind::ioError, .only = Op::readAt},
-         5, true},
+         15, true},
         {"pending", true, original, std::nullopt, 0, false},
     };
     for (const Case& c : cases) {
@@ -85,6 +108,12 @@ TEST(UnattendedRun, EndsWithTheStatusOfItsOutcomeAndShowsNoBox) {
         EXPECT_TRUE(platform.messages.empty());
         if (c.fault) {
             EXPECT_TRUE(platform.faultFired());
+            // Said in words, for the log: the status alone cannot tell a read from a write.
+            const auto said = std::find_if(platform.explanations.begin(), platform.explanations.end(),
+                                           [](const std::string& line) {
+                                               return line.starts_with("the update raised an error: ");
+                                           });
+            EXPECT_NE(said, platform.explanations.end());
         }
         if (c.archive) {
             EXPECT_EQ(*platform.file(archivePath) == *c.archive, c.archiveUnchanged);
