@@ -263,11 +263,12 @@ int main(int argc, char** argv) {
         host.explain("no prefix of Steam, Lutris, Bottles or Heroic holds the game either (-v says "
                      "where the program looked); pass --prefix, or set WINEPREFIX");
     }
+    // The desktop's outcome box, which a signal closes like the terminal's.
+    if (dialogs) dialogs->finish(status);
     // A signal held back during the update ends the program now that its outcome is out.
     if (const int signal = velmora::interrupts::arrived()) {
         host.explain(std::string("ended by ") + velmora::interrupts::signalName(signal));
         status = velmora::exitBySignal + signal;
     }
-    if (dialogs) dialogs->finish(status);
     return status;
 }
