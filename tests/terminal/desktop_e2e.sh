@@ -346,6 +346,18 @@ EOF
     grep -qF "$made" "$work/typescript" || fail "no outcome in the terminal: $(cat "$work/typescript")"
     updated
     ;;
+  screenshot)
+    # Not a test: the picture of the question for the README (tools/desktop-screenshot.sh).
+    [ -n "${VELMORA_SCREENSHOT:-}" ] || fail "VELMORA_SCREENSHOT names no file"
+    give zenity
+    start
+    ask --leave
+    window=$(xdotool search --onlyvisible --pid "$(pid_of_dialog)" --name '^patch$' | head -n1)
+    # No time stamps: an unchanged picture gives an unchanged file.
+    import -window "$window" png:- | convert - -strip -define png:exclude-chunks=date,time "$VELMORA_SCREENSHOT"
+    /usr/bin/python3 "$driver" --title patch --click ｷｬﾝｾﾙ >/dev/null || fail "the question"
+    finished 1
+    ;;
   *)
     fail "unknown case $case_name"
     ;;
