@@ -35,7 +35,7 @@ if [ -z "${VELMORA_DESKTOP_SESSION:-}" ]; then
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$XDG_RUNTIME_DIR/display" \
     >/dev/null 2>&1 &
   xvfb=$!
-  trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+  trap 'status=$?; kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"; exit $status' EXIT
   deadline=$((SECONDS + 30))
   until [ -s "$XDG_RUNTIME_DIR/display" ]; do
     kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start"

@@ -211,15 +211,19 @@ def main():
         return
     if options.click:
         x, y = buttons[options.click]
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],
-                       check=True)
+        # From a corner onto the button: a pointer already resting there (the last dialog's
+        # button at the same place) would give the new button no enter event, and a button
+        # that the pointer never entered takes no click.
+        subprocess.run(["xdotool", "mousemove", "--sync", "0", "0", "mousemove", "--sync", str(x),
+                        str(y), "click", "1"], check=True)
     elif options.close:
         send_close(window_id)
     else:
         return
     while find_dialogs(options.title):
         if time.monotonic() > deadline:
-            fail("the dialog %r stayed up" % options.title)
+            fail("the dialog %r stayed up after %s" % (
+                options.title, "the click on " + options.click if options.click else "the close"))
         time.sleep(POLL)
 
 
