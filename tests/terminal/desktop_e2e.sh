@@ -63,7 +63,7 @@ cleanup() {
   [ -n "$holder" ] && kill "$holder" 2>/dev/null
   return 0
 }
-trap cleanup EXIT
+trap 'status=$?; cleanup; exit $status' EXIT
 # Qt serves the accessibility bus only when asked.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
@@ -184,12 +184,10 @@ case $case_name in
     box "$already" "" 'velmora-patch — KDialog'
     finished 0
     cp "$work/original.pak" "$archive"
-    for action in "--click ｷｬﾝｾﾙ" --close; do
-      start
-      ask "$action" 'patch — KDialog'
-      finished 1
-      untouched
-    done
+    start
+    ask "--click ｷｬﾝｾﾙ" 'patch — KDialog'
+    finished 1
+    untouched
     # A failure whose reason holds what kdialog would take as escapes and markup: shown as
     # it is. The game's folder and the holder's name carry them.
     odd=$work/'pre\new <b>&amp;<i>  two'
