@@ -184,10 +184,12 @@ case $case_name in
     box "$already" "" 'velmora-patch — KDialog'
     finished 0
     cp "$work/original.pak" "$archive"
-    start
-    ask "--click ｷｬﾝｾﾙ" 'patch — KDialog'
-    finished 1
-    untouched
+    for action in "--click ｷｬﾝｾﾙ" --close; do
+      start
+      ask "$action" 'patch — KDialog'
+      finished 1
+      untouched
+    done
     # A failure whose reason holds what kdialog would take as escapes and markup: shown as
     # it is. The game's folder and the holder's name carry them.
     odd=$work/'pre\new <b>&amp;<i>  two'

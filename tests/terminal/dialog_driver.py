@@ -138,7 +138,8 @@ def send_close(window_id):
     event = protocol.event.ClientMessage(window=window, client_type=protocols,
                                          data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     window.send_event(event, event_mask=X.NoEventMask)
-    screen.flush()
+    # Processed by the server before this connection goes.
+    screen.sync()
     screen.close()
 
 
@@ -222,8 +223,9 @@ def main():
         return
     while find_dialogs(options.title):
         if time.monotonic() > deadline:
-            fail("the dialog %r stayed up after %s" % (
-                options.title, "the click on " + options.click if options.click else "the close"))
+            fail("the dialog %r stayed up after %s (window %#x; its windows now: %s)" % (
+                options.title, "the click on " + options.click if options.click else "the close",
+                window_id, windows_of(pid)))
         time.sleep(POLL)
 
 
