@@ -52,7 +52,10 @@ ensure_packages cmake g++ make libgtest-dev libgmock-dev googletest libyaml-dev 
                 xvfb fonts-ipafont-gothic locales imagemagick \
                 clang-14 libclang-rt-14-dev groff-base strace \
                 ntfs-3g exfatprogs exfat-fuse dosfstools fusefat xfsprogs btrfs-progs \
-                osslsigncode openssl  # the last two for tools/release.sh
+                osslsigncode openssl \
+                zenity kdialog xdotool dbus-daemon dbus-bin at-spi2-core libatk-adaptor \
+                python3-pyatspi python3-xlib  # osslsigncode, openssl: tools/release.sh; the
+                                              # rest: the desktop dialogs' tests
 
 stage "native build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo

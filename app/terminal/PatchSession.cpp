@@ -12,17 +12,17 @@ std::string describeRaised(const FileError& error, ErrorDescriber describe) {
            error.fileName();
 }
 
-int runPatchSession(Platform& platform, TerminalUi& ui, ErrorDescriber describe) {
+int runPatchSession(Platform& platform, PatchUi& ui, ErrorDescriber describe) {
     bool errorShown = false;
     for (;;) {
-        const TerminalUi::Answer answer = ui.askToUpdate();
-        if (answer == TerminalUi::Answer::inputEnded && !errorShown) {
+        const PatchUi::Answer answer = ui.askToUpdate();
+        if (answer == PatchUi::Answer::inputEnded && !errorShown) {
             // Typically a launcher that gave the program no terminal: say what to do instead.
             platform.explain("nothing was answered (the input ended at the question), so nothing "
                              "was done; run it in a terminal, or pass --yes to update without "
                              "asking");
         }
-        if (answer != TerminalUi::Answer::execute) break;
+        if (answer != PatchUi::Answer::execute) break;
         // An error raised by the update ends the attempt, not the program: the user sees it
         // and may try again (say, after closing the game) or cancel.
         try {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/ExitStatus.h"
-#include "app/terminal/TerminalUi.h"
+#include "app/terminal/PatchUi.h"
 #include "platform/Platform.h"
 
 namespace velmora {
@@ -17,6 +17,6 @@ std::string describeRaised(const FileError& error, ErrorDescriber describe);
 
 // Says why on the platform's diagnostics whenever the update raised an error, or the input
 // ended with nothing answered.
-int runPatchSession(Platform& platform, TerminalUi& ui, ErrorDescriber describe);
+int runPatchSession(Platform& platform, PatchUi& ui, ErrorDescriber describe);
 
 }  // namespace velmora

@@ -9,8 +9,13 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace velmora {
+
+// " 45%  12.3 of 256.0 MiB  80 MiB/s": `done` of `total` bytes after `seconds`, the
+// percentage three wide so that a line redrawn in place does not jump.
+std::string progressText(std::uint64_t done, std::uint64_t total, double seconds);
 
 class ProgressLine {
 public:

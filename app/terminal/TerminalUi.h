@@ -9,19 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "app/terminal/PatchUi.h"
+
 namespace velmora {
 
-enum class BoxIcon { error, information, stop, exclamation };
-
-class TerminalUi {
+// Answers: 実行 is Enter on it, or y; ｷｬﾝｾﾙ is Enter on it, n, q, Escape or Ctrl-D, or a line
+// "n" or "q".
+class TerminalUi final : public PatchUi {
 public:
-    enum class Answer {
-        execute,      // 実行: Enter on it, or y
-        cancel,       // ｷｬﾝｾﾙ: Enter on it, n, q, Escape or Ctrl-D; a line "n" or "q"
-        inputEnded,   // the input ended before an answer
-        interrupted,  // a signal arrived
-    };
-
     // `input` is a file descriptor (a terminal or not); `output` receives the drawing. With
     // `answerYes` (--yes) the dialog answers itself with 実行 unseen, and a box is one line
     // instead: an outcome in English with its own text beside it, an error's text as it is.
@@ -30,14 +25,12 @@ public:
     TerminalUi& operator=(const TerminalUi&) = delete;
 
     // Shows the dialog "patch" and waits for its answer. 実行 has the focus first; Tab moves it.
-    Answer askToUpdate();
-    // Whether the dialog answers itself (--yes).
-    bool answersItself() const { return answerYes_; }
+    Answer askToUpdate() override;
+    bool answersItself() const override { return answerYes_; }
     // A box with one OK button; returns once it is closed: any answering key, the end of
     // input or a signal. Under --yes, its line.
-    void showBox(std::string_view cp932Text, BoxIcon icon);
-    // The same for a text already in UTF-8 (the system's own error descriptions).
-    void showUtf8Box(const std::string& text, BoxIcon icon);
+    void showBox(std::string_view cp932Text, BoxIcon icon) override;
+    void showUtf8Box(const std::string& text, BoxIcon icon) override;
 
     // `cp932` in the terminal's charset, which the locale in the environment names.
     std::string toTerminal(std::string_view cp932) const;

@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/terminal/DesktopDialogs.h"
 #include "app/terminal/Diagnostics.h"
 #include "app/terminal/GameSearch.h"
 #include "app/terminal/Interrupts.h"
+#include "app/terminal/Launch.h"
 #include "app/terminal/Options.h"
 #include "app/terminal/PatchSession.h"
 #include "app/terminal/ProgressLine.h"
@@ -38,12 +41,14 @@ std::string applicationName(const char* argv0) {
     return name;
 }
 
-// What the user sees: the boxes in the terminal dialog's style, the diagnostics and the
-// progress on standard error.
+// What the user sees: the boxes in the terminal dialog's style, or desktop dialogs; the
+// diagnostics and the progress on standard error (and in the desktop dialogs).
 class TerminalInterface final : public velmora::HostInterface {
 public:
-    TerminalInterface(velmora::TerminalUi& ui, std::string program, bool verbose)
+    TerminalInterface(velmora::PatchUi& ui, velmora::DesktopDialogs* dialogs, std::string program,
+                      bool verbose)
         : ui_(ui),
+          dialogs_(dialogs),
           program_(std::move(program)),
           verbose_(verbose),
           progress_(stderr, ::isatty(STDERR_FILENO) != 0) {}
@@ -55,20 +60,27 @@ public:
     // Why something failed: always, on standard error, so that standard output keeps the
     // dialog and the boxes alone.
     void explain(std::string_view line) override {
-        progress_.clear();
-        velmora::writeDiagnostic(stderr, program_, line);
+        say(line);
+        if (dialogs_ != nullptr) dialogs_->noteReason(line);
     }
-    // What was looked at and read: only with --verbose.
+    // What was looked at and read: only with --verbose, and never in a dialog.
     void trace(std::string_view line) {
-        if (verbose_) explain(line);
+        if (verbose_) say(line);
     }
     // Standard error too, and only on a terminal.
     void reportProgress(std::uint64_t done, std::uint64_t total) override {
         progress_.update(done, total);
+        if (dialogs_ != nullptr) dialogs_->showProgress(done, total);
     }
 
 private:
-    velmora::TerminalUi& ui_;
+    void say(std::string_view line) {
+        progress_.clear();
+        velmora::writeDiagnostic(stderr, program_, line);
+    }
+
+    velmora::PatchUi& ui_;
+    velmora::DesktopDialogs* dialogs_;
     std::string program_;
     bool verbose_;
     velmora::ProgressLine progress_;
@@ -196,6 +208,10 @@ int listCopies(const std::string& program, bool verbose) {
 
 int main(int argc, char** argv) {
     using velmora::ExitStatus;
+    // How the program was started, before anything is opened: a closed standard input is part
+    // of it.
+    velmora::LaunchFacts launch = velmora::observeLaunch();
+    velmora::keepStandardDescriptorsOpen();
     const std::string program = applicationName(argv[0]);
     const velmora::ParsedOptions parsed =
         velmora::parseOptions(program, std::vector<std::string>(argv + 1, argv + argc));
@@ -214,18 +230,42 @@ int main(int argc, char** argv) {
         return velmora::exitUpdated;
     }
 
+    // Nobody at a terminal: the question in desktop dialogs, else in a terminal window opened
+    // for it (which runs the program anew, and returns only when none opens), else as always.
+    launch.answerYes = options.yes;
+    launch.asks = !options.check && !options.list;
+    std::optional<velmora::DialogProgram> dialogProgram;
+    if (velmora::wantsDesktopDialogs(launch)) {
+        dialogProgram = velmora::findDialogProgram();
+        if (!dialogProgram)
+            velmora::rerunInTerminal(std::vector<std::string>(argv + 1, argv + argc), argv[0]);
+    }
+
     // A reader that went away must not end the program in the middle of an update: writes
     // to it fail instead.
     ::signal(SIGPIPE, SIG_IGN);
+    // The dialogs are children waited for: however SIGCHLD came to us, their exit statuses
+    // must stay ours to read.
+    ::signal(SIGCHLD, SIG_DFL);
     if (options.list) return listCopies(program, options.verbose);
     velmora::interrupts::deferFromNowOn();
 
-    velmora::TerminalUi ui(program, STDIN_FILENO, stdout, options.yes);
-    TerminalInterface host(ui, program, options.verbose);
+    velmora::TerminalUi terminalUi(program, STDIN_FILENO, stdout, options.yes);
+    std::optional<velmora::DesktopDialogs> dialogs;
+    if (dialogProgram) {
+        dialogs.emplace(*dialogProgram, program, [&program](std::string_view line) {
+            velmora::writeDiagnostic(stderr, program, line);
+        });
+    }
+    velmora::PatchUi& ui = dialogs ? static_cast<velmora::PatchUi&>(*dialogs) : terminalUi;
+    TerminalInterface host(ui, dialogs ? &*dialogs : nullptr, program, options.verbose);
     velmora::PosixFiles files([&host](std::string_view line) { host.explain(line); });
     Location location = locate(options, host);
-    if (location.ambiguous) return velmora::exitUsage;
-    if (location.refused) return velmora::exitPrefixRefused;
+    if (location.ambiguous || location.refused) {
+        const int status = location.refused ? velmora::exitPrefixRefused : velmora::exitUsage;
+        if (dialogs) dialogs->finish(status);
+        return status;
+    }
     location.options.winePrograms = velmora::wine::findWinePrograms();
     location.options.pause = velmora::interrupts::pause;
     location.options.trace = [&host](std::string_view line) { host.trace(line); };
@@ -246,6 +286,8 @@ int main(int argc, char** argv) {
                      "holds the game either (-v says where the program looked); pass --prefix, "
                      "or set WINEPREFIX");
     }
+    // The desktop's outcome box, which a signal closes like the terminal's.
+    if (dialogs) dialogs->finish(status);
     // A signal held back during the update ends the program now that its outcome is out.
     if (const int signal = velmora::interrupts::arrived()) {
         host.explain(std::string("ended by ") + velmora::interrupts::signalName(signal));
