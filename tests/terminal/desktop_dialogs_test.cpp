@@ -384,9 +384,12 @@ TEST_F(DialogSignals, ChildStartsCleanAndAlone) {
     // Ignored here, as the program ignores it: an ignored signal would pass on to the child.
     const auto previous = ::signal(SIGPIPE, SIG_IGN);
     const std::unique_ptr<ChildProcess> child = ChildProcess::start(
+        // The masks are read last, by the shell's own process become grep: a shell waiting
+        // for a command it started may block every signal for a moment (dash does), so its
+        // status read from outside then is no sign of what it was given.
         {"/bin/sh", "-c",
-         "ls /proc/$$/fd; grep -E '^Sig(Blk|Ign)' /proc/$$/status; "
-         "echo pgid=$(cut -d' ' -f5 /proc/$$/stat); echo pid=$$; echo value=$VELMORA_TEST_VALUE"},
+         "ls /proc/$$/fd; echo pgid=$(cut -d' ' -f5 /proc/$$/stat); echo pid=$$; "
+         "echo value=$VELMORA_TEST_VALUE; exec grep -E '^Sig(Blk|Ign)' /proc/self/status"},
         setup);
     ::signal(SIGPIPE, previous);
     ::close(leaked);
