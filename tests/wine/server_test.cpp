@@ -129,7 +129,9 @@ protected:
         fs::create_directories(prefix_);
         winetest::writeScript(wine_, R"SH(
 printf '%s\n' "$WINEPREFIX|$WINEDEBUG|$WINEDLLOVERRIDES|${WINEARCH-unset}|$*" >>"$FAKE_WINE_LOG"
-echo "pgrp=$(cut -d' ' -f5 /proc/$$/stat) self=$$ sigblk=$(grep SigBlk /proc/$$/status | cut -f2) stdin=$(readlink /proc/$$/fd/0)" >>"$FAKE_WINE_LOG"
+# The mask as inherited, read by grep of itself: read from outside, dash shows every signal
+# blocked for a moment around each command it starts.
+echo "pgrp=$(cut -d' ' -f5 /proc/$$/stat) self=$$ sigblk=$(grep SigBlk /proc/self/status | cut -f2) stdin=$(readlink /proc/$$/fd/0)" >>"$FAKE_WINE_LOG"
 echo $$ >"$FAKE_WINE_PID"
 case "$FAKE_WINE_MODE:$1" in
   found:reg)
