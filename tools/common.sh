@@ -55,7 +55,11 @@ wine32_unusable() {
     return 0
   fi
   if out=$("$loader" --version 2>&1); then return 1; fi
-  echo "Wine's 32-bit loader does not start on this machine (${out##*: }); its kernel runs no 32-bit programs (booted without ia32 emulation?)"
+  if [ -n "${VELMORA_NO_IA32_SIMULATED:-}" ]; then
+    echo "Wine's 32-bit loader does not start (${out##*: }): a kernel without 32-bit programs, simulated by tools/without-ia32.sh"
+  else
+    echo "Wine's 32-bit loader does not start on this machine (${out##*: }); its kernel runs no 32-bit programs (booted without ia32 emulation?)"
+  fi
   return 0
 }
 
@@ -83,6 +87,36 @@ await_line() {
     fi
     sleep 0.02
   done
+}
+
+# elf_class_32 FILE: true when FILE is a 32-bit ELF file.
+elf_class_32() { [ "$(od -An -tx1 -N5 "$1" 2>/dev/null | tr -d ' \n')" = 7f454c4601 ]; }
+
+# elf_of_another_machine FILE COPY: COPY is FILE with the machine of its ELF header (the
+# e_machine field, two bytes at offset 18 in either class) set to the VAX's (75), which no
+# kernel here executes: starting COPY fails with ENOEXEC, "Exec format error", as a 32-bit
+# program does on a kernel without 32-bit emulation (tools/without-ia32.sh).
+elf_of_another_machine() {
+  cp "$1" "$2"
+  chmod 755 "$2"
+  printf '\x4b\x00' | dd of="$2" bs=1 seek=18 conv=notrunc status=none
+}
+
+# pe_machine FILE: the machine field of a Windows program's file header, as four hex digits
+# (014c: 32-bit x86, 8664: x86-64); fails for a file that is no Windows program.
+pe_machine() {
+  local at
+  [ -f "$1" ] && [ "$(head -c2 "$1")" = MZ ] || return 1
+  at=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  [ "$(od -An -tx1 -j"$at" -N4 "$1" | tr -d ' \n')" = 50450000 ] || return 1
+  od -An -tx2 -j$((at + 4)) -N2 "$1" | tr -d ' \n'
+}
+
+# wine_cannot_run PROGRAM: true, after saying why, when PROGRAM is a 32-bit Windows program
+# and this machine runs none (as tools/with-wine-env.sh found out, in VELMORA_NO_WINE32).
+wine_cannot_run() {
+  [ -n "${VELMORA_NO_WINE32:-}" ] && [ "$(pe_machine "$1" || true)" = 014c ] || return 1
+  echo "$1 is a 32-bit program: $VELMORA_NO_WINE32"
 }
 
 # winpath PATH: a host path as a Windows program under Wine reaches it, through drive Z:.
