@@ -8,7 +8,7 @@
 #   bench/wine-runs.sh PLAYER PROGRAM ORIGINAL RUNS
 set -euo pipefail
 player=$1 program=$2 original=$3 runs=$4
-wine=${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64
+wine=${VELMORA_WINE_LOADER:-${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64}
 [ -n "${VELMORA_WINE_ENV:-}" ] || { echo "wine-runs.sh: run it through tools/with-wine-env.sh" >&2; exit 1; }
 
 source "$(dirname "$0")/../tools/common.sh"

@@ -33,7 +33,8 @@
 #   VELMORA_PATCH, VELMORA_SAMPLE_TOOL
 #                             ready-made native programs instead: nothing is built natively
 #   VELMORA_FS_WIN_BUILD_DIR  the cross build holding VelmoraPatch.exe and velmora-player.exe
-#                             (default build-win)
+#                             (default build-win; where 32-bit programs cannot run, its rows
+#                             are skipped, saying so: build-win64 runs the 64-bit build)
 #   TMPDIR                    where the images (sparse, at most 300 MiB each) and the mount
 #                             points go
 #
@@ -73,8 +74,14 @@ if [ -n "$windows" ]; then
     VELMORA_PATCH=$program VELMORA_SAMPLE_TOOL=$sample VELMORA_FS_WIN_BUILD_DIR=$win_build \
       exec "$root/tools/with-wine-env.sh" "$0" "${args[@]}" "${systems[@]}"
   fi
-  wine=${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64
+  wine=${VELMORA_WINE_LOADER:-${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64}
   wine_errors_only
+  if why=$(wine_cannot_run "$exe"); then
+    echo "file-systems: SKIPPED: the Windows program's rows: $why" \
+         "(VELMORA_FS_WIN_BUILD_DIR=build-win64 runs the 64-bit build)"
+    windows=
+    [ -n "$native" ] || exit 77
+  fi
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-file-systems.XXXXXX")

@@ -42,6 +42,10 @@ if [ -n "$windows" ]; then
   fi
   wine=${VELMORA_WINE_LOADER:-${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64}
   wine_errors_only
+  if why=$(wine_cannot_run "$program"); then
+    echo "SKIPPED: $why (VELMORA_RACE_WIN_BUILD_DIR=build-win64 runs the 64-bit build)"
+    exit 77
+  fi
 fi
 
 campaign_frame race "${VELMORA_RACE_SEED:-}"

@@ -1,6 +1,7 @@
 #!/bin/bash
 # The cross build's CMAKE_CROSSCOMPILING_EMULATOR: runs one Windows program, 32-bit or 64-bit,
-# with the loader of the prefix that with-wine-env.sh made. VELMORA_WINE_LOCALE=ja runs it in the Japanese locale
+# with the loader of the prefix that with-wine-env.sh made. A 32-bit program on a machine that
+# runs none ends at once with status 77 (a skipped test), saying why. VELMORA_WINE_LOCALE=ja runs it in the Japanese locale
 # (ANSI code page 932); otherwise the environment's Western UTF-8 locale (code page 1252)
 # stays.
 set -euo pipefail
@@ -15,6 +16,24 @@ fi
 wine=${VELMORA_WINE_LOADER:-${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64}
 source "$(dirname "$0")/common.sh"
 wine_errors_only
+
+# A 32-bit program where none can run (with-wine-env.sh asked the machine once): skipped
+# with the reason, where Wine would fail in its loader saying little. Asked for its tests
+# (ctest's discovery), it names one test in their place, which is then skipped so: a failed
+# discovery would stop ctest before any other test ran.
+if why=$(wine_cannot_run "$1"); then
+    if [[ " $* " == *" --gtest_list_tests "* ]]; then
+        printf 'ThirtyTwoBitProgramsDoNotRunHere.\n  %s\n' "$(basename "$1" .exe)"
+        exit 0
+    fi
+    echo "SKIPPED: $why" >&2
+    exit 77
+fi
+# That one test where 32-bit programs do run would pass having run nothing.
+if [[ " $* " == *" --gtest_filter=ThirtyTwoBitProgramsDoNotRunHere."* ]]; then
+    echo "wine-run.sh: a list of tests made where 32-bit programs did not run; run ctest again" >&2
+    exit 1
+fi
 run() {
     if [ "${VELMORA_WINE_LOCALE:-}" = ja ]; then
         # Set for Wine only: this shell cannot load a locale from LOCPATH and would complain.

@@ -7,7 +7,9 @@
 # warmed up once (later Wine processes then start in a fraction of a second instead of
 # seconds), Japanese fonts substituted for the ones the dialog and message boxes ask for, and
 # a generated ja_JP.UTF-8 locale that tests can select with VELMORA_WINE_LOCALE=ja (see
-# wine-run.sh). Nothing outside the temporary directory is touched.
+# wine-run.sh). Nothing outside the temporary directory is touched. Where the prefix's Wine
+# does not start (a 32-bit prefix on a machine that runs no 32-bit programs, or no Wine at
+# all), it says SKIPPED with the reason and exits 77 without running the command.
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
@@ -30,6 +32,18 @@ case $arch in
     win32) loader=$WINE_DIR/wine keeper_compiler=i686-w64-mingw32-gcc ;;
     *) echo "VELMORA_WINE_ARCH must be win64 or win32, not $arch" >&2; exit 2 ;;
 esac
+# Whether 32-bit programs run here, asked once for every program started in the
+# environment (wine-run.sh skips a 32-bit one where they cannot).
+VELMORA_NO_WINE32=$(wine32_unusable) || VELMORA_NO_WINE32=
+export VELMORA_NO_WINE32
+if [ "$arch" = win32 ] && [ -n "$VELMORA_NO_WINE32" ]; then
+    echo "SKIPPED: a 32-bit prefix (VELMORA_WINE_ARCH=win32): $VELMORA_NO_WINE32" >&2
+    exit 77
+fi
+if ! said=$("$loader" --version 2>&1); then
+    echo "SKIPPED: no Wine that runs here: $loader: $said" >&2
+    exit 77
+fi
 root=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")
 xvfb_pid=
 

@@ -4,13 +4,14 @@
 # registration, while the prefix's server still holds the value unsaved.
 #   wine_e2e.sh setup|cleanup|CASE DIR PROGRAM SAMPLE_TOOL
 # setup makes DIR/prefix once (about 16 s); the cases reuse it, one at a time. Exits 77
-# (skipped) where Wine is not installed.
+# (skipped) where Wine is not installed or its 64-bit loader does not start.
 set -euo pipefail
 step=$1 dir=$2 program=${3:-} sample=${4:-}
 
 wine_dir=${VELMORA_WINE_DIR:-/usr/lib/wine}
 wine_loader=$wine_dir/wine64 wineserver=$wine_dir/wineserver
 [ -x "$wine_loader" ] && [ -x "$wineserver" ] || { echo "no Wine in $wine_dir: skipped"; exit 77; }
+said=$("$wine_loader" --version 2>&1) || { echo "SKIPPED: $wine_loader does not start here: $said"; exit 77; }
 
 export WINEPREFIX=$dir/prefix
 export WINEDEBUG=-all,err+all
