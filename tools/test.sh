@@ -158,7 +158,7 @@ else
   tools/with-wine-env.sh ctest --test-dir build-win64 --output-on-failure
 fi
 
-stage "file systems: both programs on real NTFS, exFAT, FAT, XFS, Btrfs, tmpfs and read-only mounts"
+stage "file systems: both programs (Windows: $win_e2e_kind) on real NTFS, exFAT, FAT, XFS, Btrfs, tmpfs and read-only mounts"
 VELMORA_PATCH=$root/build/app/terminal/velmora-patch VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive \
   VELMORA_FS_WIN_BUILD_DIR=$root/$win_e2e tools/file-systems.sh
 if [ -n "$campaigns" ]; then
@@ -168,8 +168,6 @@ if [ -n "$campaigns" ]; then
   stage "race campaign, Windows program ($win_e2e_kind) under Wine"
   VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive VELMORA_RACE_WIN_BUILD_DIR=$root/$win_e2e \
     tools/race-campaign.sh --windows 8 $((256 * 1024 * 1024))
-fi
-if [ -n "$campaigns" ]; then
   stage "release: both programs built twice from the commit and compared, into dist/"
   tools/release.sh
 fi
