@@ -227,6 +227,8 @@ case $case_name in
     # durable), when all the progress is drawn and the window must still be up, until the
     # window has been seen: however slow the machine, nothing is missed.
     command -v strace >/dev/null || { echo "SKIPPED: no strace"; exit 77; }
+    # A sanitizer build's leak check cannot run under a tracer; everything else it checks can.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
     "$sample" "$archive" 300 $((24 * 1024 * 1024))
     cp "$archive" "$work/original.pak"
     traced=("$(command -v strace)" -o "$work/trace" -e trace=copy_file_range,fsync
