@@ -49,6 +49,8 @@ if [ -z "${VELMORA_DESKTOP_SESSION:-}" ]; then
   exit $status
 fi
 exec 1>&8 2>&9 8>&- 9>&-
+# The accessibility bus up before any dialog program starts, as at a desktop's login.
+/usr/bin/python3 "$driver" --bus-ready || { echo "FAIL: no accessibility bus" >&2; exit 1; }
 
 work=$XDG_RUNTIME_DIR/test
 mkdir "$work"
@@ -129,11 +131,19 @@ updated() {
   [ "$(stat -c %s "$archive")" = $(( $(stat -c %s "$work/original.pak") + growth )) ] || fail "not updated"
   [ ! -e "$backup" ] || fail "backup left"
 }
+# The program and what it started, for a failure's message: where each of them stands.
+processes() {
+  [ -n "$child" ] || return 0
+  local pids=$child next
+  next=$(cat /proc/"$child"/task/*/children 2>/dev/null || true)
+  [ -z "$next" ] || pids="$pids,$(echo $next | tr ' ' ',')"
+  ps -o pid,pgid,stat,etime,wchan:24,args -p "$pids" 2>/dev/null || echo "(the program has ended)"
+}
 # ask ACTION [CAPTION]: the question, read back, then ACTION (--click BUTTON, --close, --leave).
 ask() {
   local caption=${2:-patch}
   /usr/bin/python3 "$driver" --title patch --caption "$caption" --label "$question" \
-    --button 実行 --button ｷｬﾝｾﾙ $1 >"$work/dialog" || fail "the question"
+    --button 実行 --button ｷｬﾝｾﾙ $1 >"$work/dialog" || fail "the question; the processes:"$'\n'"$(processes)"
 }
 # box TEXT ICON [CAPTION]: the outcome box, read back and closed with OK. ICON: the accessible
 # name of zenity's icon; empty for kdialog, whose icon has none (its option is checked instead).

@@ -2,6 +2,7 @@
 """Finds a desktop dialog on the X display, reads it back, and answers it as a player would.
 
     dialog_driver.py --title patch --label TEXT --button 実行 --button ｷｬﾝｾﾙ --click 実行
+    dialog_driver.py --bus-ready
 
 The dialog is found through the accessibility bus (AT-SPI), which zenity (GTK) and kdialog
 (Qt, with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1) serve: its title, its labels' texts and its
@@ -143,8 +144,35 @@ def send_close(window_id):
     screen.close()
 
 
+def bus_ready(timeout):
+    """Waits until the accessibility bus is up and published on the display and its registry
+    answers, as a desktop has them from its login. Without it the first dialog program of a
+    session is also the first client of the bus, and finds it while it is being started by
+    whoever asks first; once, under load, a kdialog was then not seen within a minute."""
+    screen = display.Display()
+    atom = screen.intern_atom("AT_SPI_BUS")
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            # Asking the registry for the desktop starts the bus, then the registry, on demand.
+            pyatspi.Registry.getDesktop(0).childCount
+            published = screen.screen().root.get_full_property(atom, X.AnyPropertyType)
+        except Exception as error:
+            published, failure = None, error
+        else:
+            failure = "the display names no bus (AT_SPI_BUS)"
+        if published is not None and published.value:
+            return
+        if time.monotonic() > deadline:
+            fail("no accessibility bus within %g s: %s" % (timeout, failure))
+        time.sleep(POLL)
+
+
 def main():
     parser = argparse.ArgumentParser()
+    if sys.argv[1:] == ["--bus-ready"]:
+        bus_ready(60)
+        return
     parser.add_argument("--title", required=True, help="the dialog's accessible name")
     parser.add_argument("--caption", help="the X window's name, when it is not the title")
     parser.add_argument("--label", action="append", default=[],
