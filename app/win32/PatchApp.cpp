@@ -32,10 +32,6 @@ bool onAVisibleDesktop(std::string& why) {
 
 std::string quoted(const std::wstring& argument) { return "\"" + narrowToUtf8(argument) + "\""; }
 
-std::string inWords(DWORD error) {
-    return narrowToUtf8(describeOsError(error)) + " (error " + std::to_string(error) + ")";
-}
-
 }  // namespace
 
 int PatchApp::run(HINSTANCE instance, const Switches& switches) {

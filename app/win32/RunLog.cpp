@@ -13,10 +13,6 @@ namespace velmora {
 
 namespace {
 
-std::string inWords(DWORD error) {
-    return narrowToUtf8(describeOsError(error)) + " (error " + std::to_string(error) + ")";
-}
-
 std::wstring defaultPath() {
     wchar_t folder[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, folder);

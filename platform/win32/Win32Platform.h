@@ -1,5 +1,6 @@
 // The patcher's system services on Windows. Wide APIs throughout; the core's UTF-8 paths and
-// code page 932 texts are converted at this boundary (WideText.h).
+// code page 932 texts are converted at this boundary (WideText.h). Each idea has a file of its
+// own: Win32Platform.cpp lists them.
 #pragma once
 
 #include <cstddef>
@@ -11,24 +12,13 @@
 #include <string_view>
 
 #include "platform/Platform.h"
+#include "platform/win32/ResponsiveFlush.h"
+#include "platform/win32/Win32Errors.h"
 
 // The window handle type, as <windows.h> declares it, without bringing that header in.
 struct HWND__;
 
 namespace velmora {
-
-// Where the update's progress shows while it works: the dialog's window and taskbar button.
-class ProgressView {
-public:
-    virtual ~ProgressView() = default;
-    // Called between pieces of the work, on the update's thread.
-    virtual void show(std::uint64_t done, std::uint64_t total) = 0;
-    // Before any box comes up, and when the work ends.
-    virtual void clear() = 0;
-    // Returns once `thread` (a thread handle) has ended, the window answering meanwhile: the
-    // update's thread waits here while a long system call runs on a thread of its own.
-    virtual void waitFor(void* thread) = 0;
-};
 
 class Win32Platform final : public Platform {
 public:
@@ -85,9 +75,5 @@ private:
 
 // `line` to the system's debug output, where the explanations of a window program go.
 void explainToDebugger(std::string_view line);
-
-// The system's own description of a GetLastError code, in the user's language, without the
-// trailing line break; a plain "エラー <code>" when the system has none.
-std::wstring describeOsError(unsigned long error);
 
 }  // namespace velmora
