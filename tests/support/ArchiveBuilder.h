@@ -42,7 +42,10 @@ using model::documentedGrowth;
 // copies without a platform call that a test would count.
 const PatchPayloads& carriedPayloads();
 
-// What a clean update makes of `archive`, on a machine of its own.
+// What a clean update must make of `archive`, as the archive model works it out from the
+// documented layout (never by running the update, whose output is what tests compare with
+// this). Fails the test and throws when the model finds no update for `archive`: a test asks
+// only for archives it means to be updatable.
 Bytes updateOf(const Bytes& archive);
 
 inline const std::string installDir = "C:\\Games\\Velmora";
