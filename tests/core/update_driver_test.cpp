@@ -18,7 +18,9 @@ std::string registryKey() {
     return "software\\quarvane\\velmora\\1.00.000\\installdir";
 }
 
-// What a clean update makes of `archive`: the reference every recovery must reach.
+// What a clean update must make of `archive`, from the archive model rather than a run: the
+// reference every run and every recovery must reach, so that a fault in the bytes the update
+// writes cannot hide behind the same fault in its expectation.
 Bytes rewritten(const Bytes& archive) { return updateOf(archive); }
 
 std::string describeNames(const Disk& disk) {

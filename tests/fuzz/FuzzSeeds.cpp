@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "FuzzModel.h"
+#include "FuzzSupport.h"
 #include "patchset/PatchSet.h"
 
 namespace velmora::fuzz {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "FuzzModel.h"
+#include "FuzzSupport.h"
 #include "platform/wine/ValveKeyValues.h"
 
 namespace velmora::fuzz {

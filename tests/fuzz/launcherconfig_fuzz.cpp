@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "FuzzModel.h"
+#include "FuzzSupport.h"
 #include "platform/wine/LauncherConfig.h"
 
 namespace velmora::fuzz {

@@ -1,7 +1,7 @@
 // The update-state probe on arbitrary archive bytes: its verdict must be the one the layout
 // gives, it must read nothing of the data area, and it must leave the file closed and as it
 // was.
-#include "FuzzModel.h"
+#include "FuzzSupport.h"
 #include "pack/UpdateProbe.h"
 #include "support/ArchiveBuilder.h"
 

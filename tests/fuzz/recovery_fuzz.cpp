@@ -12,7 +12,7 @@
 //   3  the archive is U with the byte at K mod |U| changed by K's top byte (or'ed with 1);
 //   4  the archive is U followed by K mod 8 + 1 more bytes.
 // Where B has no update, modes 2-4 take B's own bytes in place of U.
-#include "FuzzModel.h"
+#include "FuzzSupport.h"
 #include "pack/ArchivePaths.h"
 #include "pack/ArchiveRecovery.h"
 #include "support/ArchiveBuilder.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "FuzzModel.h"
+#include "FuzzSupport.h"
 #include "pack/Utf8.h"
 #include "platform/wine/WineRegistry.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "FuzzModel.h"
+#include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "FuzzModel.h"
+#include "FuzzSupport.h"
 #include "pack/ArchivePaths.h"
 #include "pack/ArchiveRewrite.h"
 #include "pack/UpdateProbe.h"

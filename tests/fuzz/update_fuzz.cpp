@@ -7,7 +7,7 @@
 //   [0] the operation that fails (as FaultPlan's Op; opCount and above: nothing fails)
 //   [1] which of its calls fails, from the first (low four bits, plus one)
 //   [2] bits 0-1: the kind of fault; bit 2: every later call of it fails too
-#include "FuzzModel.h"
+#include "FuzzSupport.h"
 #include "support/ArchiveBuilder.h"
 #include "update/UpdateDriver.h"
 

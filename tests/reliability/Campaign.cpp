@@ -13,11 +13,9 @@ const Reference& reference() {
         Reference r;
         r.original = buildArchive(sampleArchiveSpec());
         r.headLength = 12 + sampleArchiveSpec().entries.size() * sampleArchiveSpec().entrySize;
-        FakePlatform platform = machineWith(Disk{{archivePath, r.original}});
-        const RunEnd end = runOn(platform);
-        EXPECT_EQ(end.outcome, Outcome::updateSucceeded);
-        r.updated = *platform.file(archivePath);
-        EXPECT_GT(r.updated.size(), r.original.size());
+        // From the model, not from a run: every sweep then holds each disturbed run, and the
+        // clean run after it, to bytes the code under test had no hand in.
+        r.updated = updateOf(r.original);
         return r;
     }();
     return ref;

@@ -13,7 +13,7 @@ namespace velmora::testing {
 
 struct Reference {
     Bytes original;  // the archive before the update
-    Bytes updated;   // what a clean run makes of it
+    Bytes updated;   // what a clean run must make of it: the archive model's, not a run's
     std::size_t headLength;  // its header and directory
 };
 const Reference& reference();

@@ -1,13 +1,14 @@
 #include "support/ArchiveBuilder.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "pack/PackFormat.h"
 #include "patchset/EmbeddedPayloads.h"
 #include "patchset/PatchSet.h"
-#include "update/UpdateDriver.h"
+#include "support/ArchiveModel.h"
 
 namespace velmora::testing {
 
@@ -70,12 +71,17 @@ const PatchPayloads& carriedPayloads() {
 }
 
 Bytes updateOf(const Bytes& archive) {
-    FakePlatform platform;
-    platform.setInstallDir(installDir);
-    platform.put(archivePath, archive);
-    EXPECT_EQ(runUpdate(platform), Outcome::updateSucceeded);
-    const Bytes* updated = platform.file(archivePath);
-    return updated ? *updated : Bytes{};
+    std::optional<Bytes> updated;
+    if (model::expectedProbe(archive) == model::ProbeVerdict::pending)
+        updated = model::expectedUpdatedArchive(archive);
+    if (!updated) {
+        // Loud, and no empty archive to compare with: an expectation built on one would
+        // fail somewhere far from the cause, or pass against a run that made nothing.
+        ADD_FAILURE() << "the archive model finds no update for this archive of "
+                      << archive.size() << " bytes";
+        throw std::invalid_argument("updateOf: no update for this archive");
+    }
+    return *updated;
 }
 
 }  // namespace velmora::testing

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "patchset/PayloadStore.h"
+#include "support/ArchiveModel.h"
 #include "support/FakePlatform.h"
 
 namespace velmora::testing {
@@ -35,16 +36,16 @@ ArchiveSpec sampleArchiveSpec();
 // The archive with its header's entryCount and entrySize replaced, nothing else changed.
 Bytes withHeader(Bytes archive, std::int32_t entryCount, std::uint32_t entrySize);
 
-// How much the update adds to an archive whose rows each match one entry: the sum of the
-// fourteen payloads' lengths, kept here apart from the program's own, as the one figure every
-// test checks it against.
-inline constexpr std::uint64_t documentedGrowth = 145358;
+using model::documentedGrowth;
 
 // The program's fourteen payloads as the update hands them down, taken from the embedded
 // copies without a platform call that a test would count.
 const PatchPayloads& carriedPayloads();
 
-// What a clean update makes of `archive`, on a machine of its own.
+// What a clean update must make of `archive`, as the archive model works it out from the
+// documented layout (never by running the update, whose output is what tests compare with
+// this). Fails the test and throws when the model finds no update for `archive`: a test asks
+// only for archives it means to be updatable.
 Bytes updateOf(const Bytes& archive);
 
 inline const std::string installDir = "C:\\Games\\Velmora";

@@ -73,7 +73,7 @@ TEST(PatchSession, ErrorBoxReturnsToTheDialog) {
             << drawn;
         if (c.exitStatus == exitUpdated) {
             EXPECT_EQ(platform.messages.size(), 1u);
-            EXPECT_NE(*platform.file(archivePath), original);
+            EXPECT_EQ(*platform.file(archivePath), updateOf(original));
         } else {
             EXPECT_TRUE(platform.messages.empty());
             EXPECT_EQ(*platform.file(archivePath), original);
@@ -140,7 +140,7 @@ TEST(PatchSession, YesAnswersOnceWithoutReadingTheInput) {
     disk.put(archivePath, original);
     Session session("n\n");
     EXPECT_EQ(session.run(disk, true), exitUpdated);
-    EXPECT_EQ(disk.file(archivePath)->size(), original.size() + documentedGrowth);
+    EXPECT_EQ(*disk.file(archivePath), updateOf(original));
     EXPECT_EQ(session.drawn(), "") << "no dialog";
 
     // An error is not tried again: nobody is there to decide.
@@ -186,15 +186,9 @@ TEST(PatchSession, AFileNameInAnErrorBoxCannotCommandTheTerminal) {
 // --check tells the state and touches nothing, whatever it finds.
 TEST(UpdateCheck, TellsTheStateAndTouchesNothing) {
     const Bytes pending = buildArchive(sampleArchiveSpec());
-    Bytes made;
-    {
-        FakePlatform disk;
-        disk.setInstallDir(installDir);
-        disk.put(archivePath, pending);
-        Session session("\n\n");
-        ASSERT_EQ(session.run(disk), exitUpdated);
-        made = *disk.file(archivePath);
-    }
+    // The update made, from the archive model: "made" must be told of the update's bytes as
+    // they should be, not of whatever a session happened to write.
+    const Bytes made = updateOf(pending);
     struct Case {
         const char* what;
         bool registered;

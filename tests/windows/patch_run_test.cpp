@@ -49,7 +49,7 @@ Bytes sampleArchive() {
     return Bytes(built.begin(), built.end());
 }
 
-// What the update must leave: the core's own update on the in-memory platform.
+// What the update must leave: the archive model's update, worked out apart from the core.
 Bytes patchedArchive(const Bytes& original) {
     const testing::Bytes patched = testing::updateOf(testing::Bytes(original.begin(), original.end()));
     return Bytes(patched.begin(), patched.end());

@@ -1,12 +1,13 @@
-#include "FuzzModel.h"
+#include "support/ArchiveModel.h"
 
-#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "patchset/EmbeddedPayloads.h"
 #include "patchset/PatchSet.h"
 
-namespace velmora::fuzz {
+namespace velmora::testing::model {
 
 namespace {
 
@@ -15,6 +16,14 @@ constexpr std::uint64_t fixedFields = 16;
 
 void putLe32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+// The model is used by gtest programs and by libFuzzer targets alike: a program without its
+// payloads is broken whichever it is, and aborting is what both notice.
+void require(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "archive model: %s\n", what);
+    std::abort();
 }
 
 }  // namespace
@@ -29,7 +38,7 @@ const std::vector<Payload>& rowPayloads() {
         std::vector<Payload> out;
         for (const PatchItem& item : patchSet) {
             const auto payload = embeddedPayload(item.payloadId);
-            FUZZ_CHECK(payload && payload->bytes && payload->length > 0);
+            require(payload && payload->bytes && payload->length > 0, "a payload is missing");
             out.push_back(*payload);
         }
         return out;
@@ -41,7 +50,7 @@ const Bytes& appendedPayloads() {
     static const Bytes bytes = [] {
         Bytes out;
         for (const Payload& p : rowPayloads()) out.insert(out.end(), p.bytes, p.bytes + p.length);
-        FUZZ_CHECK(out.size() == documentedGrowth);
+        require(out.size() == documentedGrowth, "the payloads do not add up to the documented growth");
         return out;
     }();
     return bytes;
@@ -147,13 +156,4 @@ std::optional<Bytes> expectedUpdatedArchive(const Bytes& archive) {
     return image;
 }
 
-bool isPrefix(const Bytes& prefix, const Bytes& whole) {
-    return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
-}
-
-const Bytes* fileAt(const testing::Disk& disk, const std::string& path) {
-    const auto it = disk.find(path);
-    return it == disk.end() ? nullptr : &it->second;
-}
-
-}  // namespace velmora::fuzz
+}  // namespace velmora::testing::model
