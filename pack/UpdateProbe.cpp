@@ -41,24 +41,20 @@ UpdateState updateStateOf(ArchiveHead& head, const char** reason) {
     return UpdateState::cannotTell;
 }
 
-UpdateState explainedStateOf(Platform& platform, ArchiveHead& head) {
-    const char* reason = nullptr;
-    const UpdateState state = updateStateOf(head, &reason);
-    if (state == UpdateState::cannotTell)
-        platform.explain("cannot tell the archive's state: " + std::string(reason));
-    return state;
-}
-
-UpdateState isUpdatePending(Platform& platform, const std::string& archivePath) {
+UpdateState isUpdatePending(Platform& platform, const std::string& archivePath, std::string* whyNot) {
     OpenFailure failure{};
     auto file = platform.openForReading(archivePath, &failure);
     if (!file) {
-        platform.explain("cannot open the archive " + archivePath + ": " + describe(failure));
+        if (whyNot) *whyNot = "cannot open the archive " + archivePath + ": " + describe(failure);
         return UpdateState::cannotTell;
     }
     ArchiveHead head = readArchiveHead(*file);
     file->close();
-    return explainedStateOf(platform, head);
+    const char* reason = nullptr;
+    const UpdateState state = updateStateOf(head, &reason);
+    if (state == UpdateState::cannotTell && whyNot)
+        *whyNot = "cannot tell the archive's state: " + std::string(reason);
+    return state;
 }
 
 }  // namespace velmora

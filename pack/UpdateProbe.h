@@ -20,13 +20,14 @@ enum class UpdateState {
 // The state that a head read by readArchiveHead shows, from the head alone; for cannotTell,
 // `reason` (when given) receives a few words saying why.
 UpdateState updateStateOf(ArchiveHead& head, const char** reason = nullptr);
-// The same, saying why on the platform's diagnostics when it cannot tell.
-UpdateState explainedStateOf(Platform& platform, ArchiveHead& head);
 
 // A look that changes nothing, for where nothing may be renamed (a check) or the archive
 // cannot be opened for update: opens the archive for reading, alone, reads its header and
 // directory (readArchiveHead) and closes it before deciding. Never reads the data area.
-// Raises FileError for a failing length, read or close.
-UpdateState isUpdatePending(Platform& platform, const std::string& archivePath);
+// For cannotTell, `whyNot` (when given) receives the line that says why: the archive could not
+// be opened, or what in its head leaves the state unknown. Says nothing itself. Raises
+// FileError for a failing length, read or close.
+UpdateState isUpdatePending(Platform& platform, const std::string& archivePath,
+                            std::string* whyNot = nullptr);
 
 }  // namespace velmora

@@ -28,8 +28,10 @@ Outcome refusedForUpdate(Platform& platform, const std::string& archivePath, Ope
     platform.explain("cannot open the archive " + archivePath + ": " + describe(failure));
     if (failure == OpenFailure::held || failure == OpenFailure::missing)
         return show(platform, Outcome::updateFailed);
-    const bool made = isUpdatePending(platform, archivePath) == UpdateState::applied;
-    return show(platform, made ? Outcome::alreadyMade : Outcome::updateFailed);
+    std::string whyNot;
+    const UpdateState state = isUpdatePending(platform, archivePath, &whyNot);
+    if (state == UpdateState::cannotTell) platform.explain(whyNot);
+    return show(platform, state == UpdateState::applied ? Outcome::alreadyMade : Outcome::updateFailed);
 }
 
 }  // namespace
@@ -72,12 +74,14 @@ Outcome runUpdate(Platform& platform) {
     if (!archive) return refusedForUpdate(platform, paths.archive, failure);
     ArchiveHead head = readArchiveHead(*archive);
     platform.trace("opened the archive " + paths.archive + ": " + std::to_string(head.fileLength) + " bytes");
-    switch (explainedStateOf(platform, head)) {
+    const char* reason = nullptr;
+    switch (updateStateOf(head, &reason)) {
         case UpdateState::applied:
             platform.trace("its entry itemgra.bmp is the update's: the update has been made");
             closeQuietly(archive);
             return show(platform, Outcome::alreadyMade);
         case UpdateState::cannotTell:
+            platform.explain("cannot tell the archive's state: " + std::string(reason));
             closeQuietly(archive);
             return show(platform, Outcome::updateFailed);
         case UpdateState::pending:

@@ -1,11 +1,9 @@
 #include "app/terminal/GameSearch.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstdio>
+#include <new>
 
 #include "app/terminal/Diagnostics.h"
-#include "app/terminal/UpdateCheck.h"
 #include "platform/posix/PosixFiles.h"
 #include "platform/wine/WinePrefixPlatform.h"
 #include "update/ArchiveLookup.h"
@@ -24,9 +22,8 @@ public:
 
 // What --check would say of the copy whose install directory the prefix's registry names.
 // A refusal met on the way is kept with the copy.
-std::string stateOf(wine::FoundPrefix& found) {
-    if (found.refusal) return "refused";
-    if (!found.installDir) return "not installed";
+ArchiveState::Kind stateOf(wine::FoundPrefix& found) {
+    if (!found.installDir) return ArchiveState::Kind::notInstalled;
     Unseen unseen;
     PosixFiles files;
     // Built whole: GCC 12 under the sanitizers takes an assignment to the optional member of a
@@ -37,21 +34,14 @@ std::string stateOf(wine::FoundPrefix& found) {
                               .pause = {},
                               .trace = [](std::string_view) {}};
     WinePrefixPlatform platform(found.place.prefixDir, files, unseen, options);
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* said = open_memstream(&text, &size);
-    if (said == nullptr) return "cannot tell";
     try {
-        runUpdateCheck(platform, said, describeOsError);
+        return archiveStateOf(platform).kind;
     } catch (const wine::UnusableRegistry& refused) {
-        std::fputs("refused\n", said);
         found.refusal = refused.what();
+    } catch (const FileError&) {
+    } catch (const std::bad_alloc&) {
     }
-    std::fclose(said);
-    std::string state(text, size);
-    std::free(text);
-    while (!state.empty() && state.back() == '\n') state.pop_back();
-    return state;
+    return ArchiveState::Kind::cannotTell;
 }
 
 }  // namespace
@@ -63,14 +53,18 @@ std::optional<std::vector<GameCopy>> findGameCopies(const wine::SearchTrace& tra
     std::vector<GameCopy> copies;
     for (wine::FoundPrefix& found :
          wine::prefixesHoldingKey(places, installKeyPath, installValueName, trace)) {
-        std::string state = stateOf(found);
-        copies.push_back({std::move(found), std::move(state)});
+        const ArchiveState::Kind state = found.refusal ? ArchiveState::Kind::cannotTell : stateOf(found);
+        copies.push_back({std::move(found), state});
     }
     return copies;
 }
 
+std::string stateWord(const GameCopy& copy) {
+    return copy.found.refusal ? "refused" : checkWord(copy.state);
+}
+
 std::string listLine(const GameCopy& copy) {
-    return printableLine(copy.state) + "\t" + printableLine(copy.found.place.prefixDir) + "\t" +
+    return printableLine(stateWord(copy)) + "\t" + printableLine(copy.found.place.prefixDir) + "\t" +
            printableLine(copy.found.installDir.value_or("")) + "\t" +
            printableLine(copy.found.place.keeper) +
            (copy.found.refusal ? "\t" + printableLine(*copy.found.refusal) : "");
@@ -83,7 +77,7 @@ std::string describeCopy(const GameCopy& copy) {
     }
     return copy.found.place.prefixDir + ": " +
            (copy.found.installDir ? *copy.found.installDir : "no install directory") + ", " +
-           copy.state + " (" + copy.found.place.keeper + ")";
+           stateWord(copy) + " (" + copy.found.place.keeper + ")";
 }
 
 std::size_t usableCopies(const std::vector<GameCopy>& copies) {

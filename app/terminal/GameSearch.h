@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/wine/PrefixDiscovery.h"
+#include "update/ArchiveState.h"
 
 namespace velmora {
 
@@ -15,8 +16,11 @@ namespace velmora {
 // hold one: its registry is not read, so nothing more can be told of it.
 struct GameCopy {
     wine::FoundPrefix found;
-    std::string state;  // as --check says it: "pending", "made", "cannot tell", ...; "refused"
+    ArchiveState::Kind state = ArchiveState::Kind::notInstalled;  // unknown when refused
 };
+
+// The one word for a copy: checkWord's, or "refused".
+std::string stateWord(const GameCopy& copy);
 
 // Every copy of the game in the prefixes that launchers keep under the user's home folder,
 // and every prefix there that is refused, in the order searched (PrefixDiscovery.h). Reads

@@ -3,15 +3,25 @@
 #include <new>
 #include <string>
 
-#include "pack/UpdateProbe.h"
-#include "update/ArchiveLookup.h"
+#include "update/ArchiveState.h"
 
 namespace velmora {
 
 namespace {
 
-int report(std::FILE* output, const char* word, int status) {
-    std::fprintf(output, "%s\n", word);
+int checkStatus(ArchiveState::Kind kind) {
+    switch (kind) {
+        case ArchiveState::Kind::notInstalled: return exitInstallDirNotFound;
+        case ArchiveState::Kind::noArchive: return exitArchiveNotFound;
+        case ArchiveState::Kind::pending: return exitPending;
+        case ArchiveState::Kind::made: return exitUpdated;
+        case ArchiveState::Kind::cannotTell: break;
+    }
+    return exitCannotTell;
+}
+
+int report(std::FILE* output, ArchiveState::Kind kind, int status) {
+    std::fprintf(output, "%s\n", checkWord(kind));
     std::fflush(output);
     return status;
 }
@@ -19,38 +29,17 @@ int report(std::FILE* output, const char* word, int status) {
 }  // namespace
 
 int runUpdateCheck(Platform& platform, std::FILE* output, ErrorDescriber describe) {
-    const ArchiveLocation location = locateArchive(platform);
-    if (!location.paths) {
-        return location.missing == Outcome::installDirNotFound
-                   ? report(output, "not installed", exitInstallDirNotFound)
-                   : report(output, "no archive", exitArchiveNotFound);
-    }
-    const ArchivePaths& paths = *location.paths;
-    // An update would first put right what lies under the backup name; a check may not.
-    if (fileExists(platform, paths.backup)) {
-        platform.explain("something lies under the backup name " + paths.backup +
-                         " (an interrupted run's, or another run's at work): an update would "
-                         "put it right first");
-        return report(output, "cannot tell", exitCannotTell);
-    }
-    if (!fileExists(platform, paths.archive)) return report(output, "no archive", exitArchiveNotFound);
+    using Kind = ArchiveState::Kind;
     try {
-        switch (isUpdatePending(platform, paths.archive)) {
-            case UpdateState::pending:
-                return report(output, "pending", exitPending);
-            case UpdateState::applied:
-                return report(output, "made", exitUpdated);
-            case UpdateState::cannotTell:
-                break;
-        }
-        platform.explain("the probe could not tell the archive's state: it is held open by another "
-                         "program, unreadable or malformed, or an update of it was cut short");
+        const ArchiveState state = archiveStateOf(platform);
+        for (const std::string& line : state.why) platform.explain(line);
+        return report(output, state.kind, checkStatus(state.kind));
     } catch (const FileError& error) {
         platform.explain("reading the archive raised an error: " + describeRaised(error, describe));
     } catch (const std::bad_alloc&) {
         platform.explain("reading the archive raised an error: out of memory");
     }
-    return report(output, "cannot tell", exitCannotTell);
+    return report(output, Kind::cannotTell, exitCannotTell);
 }
 
 }  // namespace velmora

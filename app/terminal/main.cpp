@@ -5,15 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/terminal/DesktopDialogs.h"
 #include "app/terminal/Diagnostics.h"
+#include "app/terminal/GameLocation.h"
 #include "app/terminal/GameSearch.h"
 #include "app/terminal/Interrupts.h"
 #include "app/terminal/Launch.h"
@@ -23,13 +22,9 @@
 #include "app/terminal/TerminalUi.h"
 #include "app/terminal/UpdateCheck.h"
 #include "platform/posix/PosixFiles.h"
-#include "platform/wine/PrefixDiscovery.h"
-#include "platform/wine/WinePaths.h"
 #include "platform/wine/WinePrefixPlatform.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The executable's file name without its directory and last extension: the caption of
 // every box.
@@ -85,96 +80,6 @@ private:
     bool verbose_;
     velmora::ProgressLine progress_;
 };
-
-// Wine wants an absolute prefix; a relative one is taken from the working directory, as the
-// program always took it.
-std::string absolute(const std::string& path) {
-    std::error_code error;
-    const fs::path made = fs::absolute(path, error);
-    return error ? path : made.lexically_normal().string();
-}
-
-// Wine's own Windows name for a host path: "\\?\unix\..." needs no drive of any prefix. Links
-// are resolved first, as the host would resolve them, since such a path may hold no "..".
-std::string wineNameOfHostPath(const std::string& path) {
-    std::error_code error;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
-    if (error) resolved = absolute(path);
-    std::string name = "\\\\?\\unix" + resolved.string();
-    for (char& c : name)
-        if (c == '/') c = '\\';
-    while (name.size() > 9 && name.back() == '\\') name.pop_back();
-    return name;
-}
-
-struct Location {
-    std::string prefixDir;  // empty: none needed
-    velmora::WinePrefixOptions options;
-    bool searched = false;  // no launcher's prefix held the game: ~/.wine is tried
-    bool ambiguous = false;  // several held it
-    bool refused = false;    // none of the user's held it, and some were refused
-};
-
-Location locate(const velmora::Options& options, TerminalInterface& host) {
-    Location location;
-    if (options.installDir && !velmora::wine::isWindowsPath(*options.installDir)) {
-        location.options.givenInstallDir = wineNameOfHostPath(*options.installDir);
-        return location;
-    }
-    if (options.installDir) location.options.givenInstallDir = *options.installDir;
-    if (options.prefix) {
-        location.prefixDir = absolute(*options.prefix);
-        location.options.origin = "--prefix";
-        const std::string prefix = velmora::wine::prefixFolderOf(location.prefixDir);
-        if (prefix != location.prefixDir) {
-            location.prefixDir = prefix;
-            location.options.origin = "--prefix " + absolute(*options.prefix) +
-                                      ", a Proton compatdata folder: its pfx is the prefix";
-        }
-        return location;
-    }
-    const char* variable = std::getenv("WINEPREFIX");
-    // The game's own registry entry is what the launchers' prefixes are searched for; a given
-    // install directory has none, and takes the default prefix as before.
-    if ((variable == nullptr || *variable == '\0') && !options.installDir) {
-        const std::optional<std::vector<velmora::GameCopy>> copies =
-            velmora::findGameCopies([&host](std::string_view line) { host.trace(line); });
-        // A refused prefix cannot be told to hold the game or not: one that surely holds it
-        // is taken before it, and it is named when none of the user's does.
-        const std::size_t usable = copies ? velmora::usableCopies(*copies) : 0;
-        if (usable == 1) {
-            const velmora::GameCopy& copy = *std::find_if(
-                copies->begin(), copies->end(), [](const velmora::GameCopy& c) { return !c.found.refusal; });
-            location.prefixDir = copy.found.place.prefixDir;
-            location.options.origin = copy.found.place.keeper;
-            host.explain("found the game in the prefix " + location.prefixDir + " (" +
-                         copy.found.place.keeper + ")");
-            return location;
-        }
-        if (usable > 1) {
-            host.explain("several prefixes hold the game; name one with --prefix:");
-            for (const velmora::GameCopy& copy : *copies) host.explain("  " + velmora::describeCopy(copy));
-            location.ambiguous = true;
-            return location;
-        }
-        if (copies && !copies->empty()) {
-            host.explain(copies->size() == 1
-                             ? "no prefix of yours holds the game, and this one, which may, is refused:"
-                             : "no prefix of yours holds the game, and these, which may, are refused:");
-            for (const velmora::GameCopy& copy : *copies) host.explain("  " + velmora::describeCopy(copy));
-            location.refused = true;
-            return location;
-        }
-        location.searched = copies.has_value();
-    }
-    if (const std::optional<std::string> prefix =
-            velmora::WinePrefixPlatform::defaultWinePrefix()) {
-        location.prefixDir = absolute(*prefix);
-        location.options.origin =
-            variable != nullptr && *variable != '\0' ? "WINEPREFIX" : "the default, ~/.wine";
-    }
-    return location;
-}
 
 // --list: one line for each copy of the game that the launchers' prefixes hold.
 int listCopies(const std::string& program, bool verbose) {
@@ -260,7 +165,9 @@ int main(int argc, char** argv) {
     velmora::PatchUi& ui = dialogs ? static_cast<velmora::PatchUi&>(*dialogs) : terminalUi;
     TerminalInterface host(ui, dialogs ? &*dialogs : nullptr, program, options.verbose);
     velmora::PosixFiles files([&host](std::string_view line) { host.explain(line); });
-    Location location = locate(options, host);
+    velmora::GameLocation location = velmora::locateGame(
+        options, [&host](std::string_view line) { host.explain(line); },
+        [&host](std::string_view line) { host.trace(line); });
     if (location.ambiguous || location.refused) {
         const int status = location.refused ? velmora::exitPrefixRefused : velmora::exitUsage;
         if (dialogs) dialogs->finish(status);
