@@ -89,9 +89,10 @@ bool applyPatchSet(Platform& platform, const ArchivePaths& paths, std::unique_pt
     }
     platform.trace("moved the archive aside to " + paths.backup);
     // From here on the old archive lies under the backup name, held by this run alone.
-    std::unique_ptr<File> out = platform.createNew(paths.archive, archive.get());
+    OpenFailure failure{};
+    std::unique_ptr<File> out = platform.createNew(paths.archive, archive.get(), &failure);
     if (!out) {
-        platform.explain("cannot create the new archive " + paths.archive);
+        platform.explain("cannot create the new archive " + paths.archive + ": " + describe(failure));
         restore(platform, archive, out, paths);
         return false;
     }

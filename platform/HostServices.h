@@ -20,7 +20,8 @@ public:
                                                  OpenFailure* failure = nullptr) = 0;
     virtual std::unique_ptr<File> openForUpdate(const std::string& hostPath,
                                                 OpenFailure* failure = nullptr) = 0;
-    virtual std::unique_ptr<File> createNew(const std::string& hostPath, File* modelledOn) = 0;
+    virtual std::unique_ptr<File> createNew(const std::string& hostPath, File* modelledOn,
+                                            OpenFailure* failure = nullptr) = 0;
 };
 
 // The program's side of Platform: what the user sees.

@@ -1,6 +1,19 @@
 // The operating-system services the patcher's core relies on. The core (pack/, patchset/,
 // update/) reaches the system only through this interface, so it can be run against an
 // in-memory fake that fails any chosen call. No system header is included here.
+//
+// How each service fails, for every platform alike:
+// - Opening a file (openForReading, openForUpdate, createNew) never raises: it hands out no
+//   file and says why in an OpenFailure. The caller decides what a missing file means.
+// - Working on an open file (length, reads, writes, copies, flush, close) raises FileError:
+//   the update cannot go on, and the error passes up to whoever shows it.
+// - Changing a file's names (rename, removeName, discard) answers false and keeps the
+//   system's words for lastFailure(): a refused rename is a step the update undoes, not an
+//   error.
+// - The registry read answers false for a value it cannot deliver, and raises
+//   RegistryUnusable when no answer could be trusted at all.
+// - The screen (showMessage, explain, trace, reportProgress) never fails.
+// - Any of them may raise std::bad_alloc.
 #pragma once
 
 #include <cstddef>
@@ -117,8 +130,16 @@ struct Payload {
 // The one registry hive the patcher reads.
 enum class Hive { localMachine };
 
-// The icons of the outcome boxes, valued as the Win32 MB_ICON flags.
-enum class MessageIcon : std::uint32_t { error = 0x10, information = 0x40 };
+// Raised by readRegistryValue where any answer could be untrue or unsafe (a registry that
+// belongs to another user, or is no file): the run must end with nothing done. what() says
+// why, in one line of English.
+class RegistryUnusable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The icons of the outcome boxes.
+enum class MessageIcon { error, information };
 
 class Platform {
 public:
@@ -138,15 +159,18 @@ public:
     // made the file removes what it made. Where the system allows, the new file takes
     // `modelledOn`'s permissions, owner and group; where the file system keeps permissions
     // and this one cannot be given them, the create is refused (and says why) rather than
-    // leaving a file that would let fewer users read the game.
-    virtual std::unique_ptr<File> createNew(const std::string& path, File* modelledOn) = 0;
+    // leaving a file that would let fewer users read the game. `failure`, when given, says
+    // why no file was made.
+    virtual std::unique_ptr<File> createNew(const std::string& path, File* modelledOn,
+                                            OpenFailure* failure = nullptr) = 0;
 
     // True when a directory search finds at least one file or directory for `pattern`;
     // '*' and '?' in its last component act as wildcards.
     virtual bool findFirst(const std::string& pattern) = 0;
 
     // Copies the value's bytes into `buffer` and stores how many were delivered. False when
-    // the key or value is missing, reading is denied, or the data exceed `size`.
+    // the key or value is missing, reading is denied, or the data exceed `size`; raises
+    // RegistryUnusable where the registry as a whole cannot be trusted.
     virtual bool readRegistryValue(Hive hive, const std::string& keyPath,
                                    const std::string& valueName, char* buffer,
                                    std::size_t size, std::size_t& delivered) = 0;

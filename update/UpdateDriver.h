@@ -7,8 +7,8 @@
 
 namespace velmora {
 
-// Runs the update and shows its one outcome box. A FileError or std::bad_alloc raised on
-// the way passes through, with no box shown.
+// Runs the update and shows its one outcome box. A FileError, RegistryUnusable or
+// std::bad_alloc raised on the way passes through, with no box shown.
 Outcome runUpdate(Platform& platform);
 
 }  // namespace velmora

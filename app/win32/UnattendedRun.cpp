@@ -20,8 +20,9 @@ public:
     std::unique_ptr<File> openForUpdate(const std::string& path, OpenFailure* failure) override {
         return system_.openForUpdate(path, failure);
     }
-    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn) override {
-        return system_.createNew(path, modelledOn);
+    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn,
+                                    OpenFailure* failure) override {
+        return system_.createNew(path, modelledOn, failure);
     }
     bool findFirst(const std::string& pattern) override { return system_.findFirst(pattern); }
     bool readRegistryValue(Hive hive, const std::string& keyPath, const std::string& valueName,

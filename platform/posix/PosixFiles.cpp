@@ -59,8 +59,9 @@ std::unique_ptr<File> PosixFiles::openForUpdate(const std::string& hostPath, Ope
     return open(hostPath, int(posix::OpenPurpose::update), failure);
 }
 
-std::unique_ptr<File> PosixFiles::createNew(const std::string& hostPath, File* modelledOn) {
-    std::unique_ptr<File> file = open(hostPath, int(posix::OpenPurpose::create), nullptr);
+std::unique_ptr<File> PosixFiles::createNew(const std::string& hostPath, File* modelledOn,
+                                            OpenFailure* failure) {
+    std::unique_ptr<File> file = open(hostPath, int(posix::OpenPurpose::create), failure);
     if (!file) return file;
     if (const auto* model = dynamic_cast<const posix::PosixFile*>(modelledOn)) {
         // A new archive that fewer users could read than the old one would break the game
@@ -69,6 +70,7 @@ std::unique_ptr<File> PosixFiles::createNew(const std::string& hostPath, File* m
         if (!refused.empty()) {
             if (explain_) explain_(refused);
             file->discard();
+            if (failure) *failure = OpenFailure::denied;
             return nullptr;
         }
     }

@@ -26,7 +26,8 @@ public:
     // this process may set them (one of ours, or null). Where the file system keeps
     // permissions and they cannot be set, the new file is removed again and null returned,
     // with a line to `explain` saying why.
-    std::unique_ptr<File> createNew(const std::string& hostPath, File* modelledOn) override;
+    std::unique_ptr<File> createNew(const std::string& hostPath, File* modelledOn,
+                                    OpenFailure* failure = nullptr) override;
 
 private:
     std::unique_ptr<File> open(const std::string& hostPath, int purpose, OpenFailure* failure);

@@ -195,7 +195,7 @@ std::unique_ptr<File> Win32Platform::openForUpdate(const std::string& path, Open
     return file;
 }
 
-std::unique_ptr<File> Win32Platform::createNew(const std::string& path, File*) {
+std::unique_ptr<File> Win32Platform::createNew(const std::string& path, File*, OpenFailure* failure) {
     // CREATE_NEW with FILE_FLAG_OPEN_REPARSE_POINT: a name already taken, by a file or by a
     // link or junction (even one leading nowhere), refuses the create rather than being
     // written through.
@@ -203,7 +203,10 @@ std::unique_ptr<File> Win32Platform::createNew(const std::string& path, File*) {
         CreateFileW(widenUtf8(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
                     nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (failure) *failure = failureOf(GetLastError(), widenUtf8(path));
+        return nullptr;
+    }
     return std::make_unique<Win32File>(handle, path, progressView_);
 }
 

@@ -43,7 +43,8 @@ public:
     std::unique_ptr<File> openForUpdate(const std::string& path,
                                         OpenFailure* failure = nullptr) override;
     // The new file inherits its folder's permissions: nothing is taken from `modelledOn`.
-    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn) override;
+    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn,
+                                    OpenFailure* failure = nullptr) override;
     bool findFirst(const std::string& pattern) override;
 
     // Reads the 32-bit registry view, where the game's 32-bit installer wrote. REG_SZ,

@@ -25,14 +25,10 @@ void explainToDebugger(std::string_view line) {
     OutputDebugStringW((widenUtf8(line) + L"\n").c_str());
 }
 
-// The icons are the box's own flags.
-static_assert(UINT(MessageIcon::error) == MB_ICONERROR);
-static_assert(UINT(MessageIcon::information) == MB_ICONINFORMATION);
-
 void Win32Platform::showMessage(std::string_view cp932Text, MessageIcon icon) {
     if (ProgressView* view = *progressView_) view->clear();
-    MessageBoxW(owner_, widenCp932(cp932Text).c_str(), applicationName_.c_str(),
-                MB_OK | UINT(icon));
+    const UINT flag = icon == MessageIcon::error ? MB_ICONERROR : MB_ICONINFORMATION;
+    MessageBoxW(owner_, widenCp932(cp932Text).c_str(), applicationName_.c_str(), MB_OK | flag);
 }
 
 }  // namespace velmora

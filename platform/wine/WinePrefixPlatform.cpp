@@ -253,9 +253,11 @@ std::unique_ptr<File> WinePrefixPlatform::openForUpdate(const std::string& path,
     });
 }
 
-std::unique_ptr<File> WinePrefixPlatform::createNew(const std::string& path, File* modelledOn) {
-    return openInPrefix(prefixDir_, path, nullptr, [&](const std::string& hostPath) {
-        return files_.createNew(hostPath, modelledOn ? &PrefixFile::hostOf(*modelledOn) : nullptr);
+std::unique_ptr<File> WinePrefixPlatform::createNew(const std::string& path, File* modelledOn,
+                                                   OpenFailure* failure) {
+    return openInPrefix(prefixDir_, path, failure, [&](const std::string& hostPath) {
+        return files_.createNew(hostPath, modelledOn ? &PrefixFile::hostOf(*modelledOn) : nullptr,
+                                failure);
     });
 }
 

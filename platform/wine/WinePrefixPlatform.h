@@ -21,7 +21,7 @@ namespace wine {
 
 // Raised by WinePrefixPlatform::readRegistryValue where any answer could be untrue or unsafe:
 // the run must end with nothing done. what() says why, in one line of English.
-class UnusableRegistry : public std::runtime_error {
+class UnusableRegistry : public RegistryUnusable {
 public:
     enum class Reason {
         foreignPrefix,  // the prefix belongs to another user; Wine refuses it too
@@ -30,7 +30,7 @@ public:
         interrupted,    // the user stopped the wait
     };
     UnusableRegistry(Reason reason, const std::string& why)
-        : std::runtime_error(why), reason_(reason) {}
+        : RegistryUnusable(why), reason_(reason) {}
     Reason reason() const { return reason_; }
 
 private:
@@ -91,7 +91,8 @@ public:
     std::unique_ptr<File> openForUpdate(const std::string& path,
                                         OpenFailure* failure = nullptr) override;
     // `modelledOn` must be a file this platform opened.
-    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn) override;
+    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn,
+                                    OpenFailure* failure = nullptr) override;
     // Says once per path where it lies on the host.
     bool findFirst(const std::string& pattern) override;
     // HKLM as the 32-bit game sees it. From <prefix>/system.reg, read afresh on every call,

@@ -35,8 +35,9 @@ public:
     std::unique_ptr<File> openForUpdate(const std::string& path, OpenFailure* failure = nullptr) {
         return files_.openForUpdate(path, failure);
     }
-    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn) {
-        return files_.createNew(path, modelledOn);
+    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn,
+                                    OpenFailure* failure = nullptr) {
+        return files_.createNew(path, modelledOn, failure);
     }
 
 private:
@@ -365,7 +366,9 @@ TEST_F(PosixFilesTest, CreateMakesANewFileOrNothing) {
     ASSERT_EQ(::symlink("nowhere", path("dangling").c_str()), 0);
     for (const char* name : {"existing", "link", "dangling"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(platform_.createNew(path(name), nullptr), nullptr);
+        OpenFailure failure = OpenFailure::other;
+        EXPECT_EQ(platform_.createNew(path(name), nullptr, &failure), nullptr);
+        EXPECT_EQ(failure, OpenFailure::denied);
     }
     EXPECT_EQ(readFile(path("existing")), "keep");
     EXPECT_FALSE(std::filesystem::exists(path("nowhere")));

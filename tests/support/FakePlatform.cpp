@@ -326,9 +326,17 @@ std::unique_ptr<File> FakePlatform::openForUpdate(const std::string& path, OpenF
     return open(Op::openForUpdate, path, failure);
 }
 
-std::unique_ptr<File> FakePlatform::createNew(const std::string& path, File*) {
-    if (enter(Op::createNew)) return nullptr;
-    if (disk_->names.count(path) || disk_->directories.count(path)) return nullptr;
+std::unique_ptr<File> FakePlatform::createNew(const std::string& path, File*, OpenFailure* failure) {
+    OpenFailure ignored{};
+    OpenFailure& why = failure ? *failure : ignored;
+    if (const auto fault = enter(Op::createNew)) {
+        why = failureOf(*fault);
+        return nullptr;
+    }
+    if (disk_->names.count(path) || disk_->directories.count(path)) {
+        why = OpenFailure::denied;
+        return nullptr;
+    }
     const std::size_t file = disk_->contents.size();
     disk_->contents.emplace_back();
     disk_->names[path] = file;

@@ -69,7 +69,8 @@ public:
                                          OpenFailure* failure = nullptr) override;
     std::unique_ptr<File> openForUpdate(const std::string& path,
                                         OpenFailure* failure = nullptr) override;
-    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn) override;
+    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn,
+                                    OpenFailure* failure = nullptr) override;
     bool findFirst(const std::string& pattern) override;
     bool readRegistryValue(Hive hive, const std::string& keyPath, const std::string& valueName,
                            char* buffer, std::size_t size, std::size_t& delivered) override;

@@ -36,9 +36,10 @@ public:
         hook("openForUpdate");
         return inner_.openForUpdate(path, failure);
     }
-    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn) override {
+    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn,
+                                    OpenFailure* failure) override {
         hook("createNew");
-        return inner_.createNew(path, modelledOn);
+        return inner_.createNew(path, modelledOn, failure);
     }
     bool findFirst(const std::string& pattern) override {
         hook("findFirst");

@@ -222,7 +222,9 @@ TEST_F(Win32PlatformTest, AFileOpensForUpdateUnderEveryFormOfItsOwnName) {
 
 TEST_F(Win32PlatformTest, CreateNeverTakesAnExistingName) {
     writeFile("taken.pak", "keep");
-    EXPECT_EQ(platform_.createNew(path("taken.pak"), nullptr), nullptr);
+    OpenFailure failure = OpenFailure::other;
+    EXPECT_EQ(platform_.createNew(path("taken.pak"), nullptr, &failure), nullptr);
+    EXPECT_EQ(failure, OpenFailure::denied);
     EXPECT_EQ(contentOf("taken.pak"), "keep");
     ASSERT_TRUE(CreateDirectoryW(widePath("folder").c_str(), nullptr));
     EXPECT_EQ(platform_.createNew(path("folder"), nullptr), nullptr);

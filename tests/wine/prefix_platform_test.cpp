@@ -76,7 +76,7 @@ public:
         calls.push_back("open for update " + path);
         return std::make_unique<RecordingFile>(calls, path);
     }
-    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn) override {
+    std::unique_ptr<File> createNew(const std::string& path, File* modelledOn, OpenFailure*) override {
         calls.push_back("create " + path + (modelledOn ? " like a host file" : ""));
         return std::make_unique<RecordingFile>(calls, path);
     }
@@ -84,8 +84,8 @@ public:
         calls.push_back("progress " + std::to_string(done) + " of " + std::to_string(total));
     }
     void showMessage(std::string_view cp932Text, MessageIcon icon) override {
-        calls.push_back("message " + std::string(cp932Text) + " " +
-                        std::to_string(static_cast<std::uint32_t>(icon)));
+        calls.push_back("message " + std::string(cp932Text) +
+                        (icon == MessageIcon::information ? " information" : " error"));
     }
     void explain(std::string_view line) override { lines.emplace_back(line); }
 
@@ -179,7 +179,7 @@ TEST_F(WinePrefixPlatformTest, HandsMappedPathsToTheHost) {
                   "reached " + data + "Data09.pak " + data + "Data09.pak",
                   "remove " + data + "Data09.pak.tmp",
                   "discard " + data + "Data09.pak.tmp",
-                  "message done 64",
+                  "message done information",
                   "progress 1 of 2",
               }));
 }
