@@ -1,5 +1,52 @@
 # What the scripts share; sourced, never run.
 
+# fail MESSAGE...: says "FAIL: MESSAGE" on standard error and exits 1. A script that names the
+# case under way sets fail_label (then "FAIL: LABEL: MESSAGE"); one whose messages start
+# otherwise sets fail_prefix (the campaigns: "kill-campaign: MESSAGE"); one that has more to
+# show on a failure (a log's tail, the program's standard error) defines fail_details, whose
+# output follows the message.
+fail() {
+  echo "${fail_prefix-FAIL: }${fail_label:+$fail_label: }$*" >&2
+  if declare -F fail_details >/dev/null; then fail_details >&2 || true; fi
+  exit 1
+}
+
+# capture COMMAND...: runs COMMAND with its standard output in $work/out and its standard
+# error in $work/err; sets status (its exit status), out and err (their text).
+capture() {
+  status=0
+  "$@" >"$work/out" 2>"$work/err" || status=$?
+  out=$(cat "$work/out") err=$(cat "$work/err")
+}
+
+# expect STATUS STDOUT_TEXT STDERR_TEXT: the last captured run ended with STATUS and said
+# each text on its stream; either text may be empty.
+expect() {
+  [ "$status" = "$1" ] || fail "exit status $status, expected $1; out: $out; err: $err"
+  [ -z "$2" ] || grep -qF -- "$2" <<<"$out" || fail "no '$2' on stdout: $out"
+  [ -z "$3" ] || grep -qF -- "$3" <<<"$err" || fail "no '$3' on stderr: $err"
+}
+
+# now_ms: the clock in milliseconds, for durations.
+now_ms() { date +%s%3N; }
+
+# at_exit COMMAND [ARGS...]: COMMAND runs with ARGS (as they are now) when the script exits,
+# however it exits, after those given before it; what it needs to know only then (a process
+# started later), a function of the script's reads for itself. The script's exit status stays
+# its own. A subshell runs none.
+at_exit_commands=()
+at_exit() {
+  local command
+  printf -v command '%q ' "$@"
+  at_exit_commands+=("$command")
+  trap at_exit_run EXIT
+}
+at_exit_run() {
+  local status=$? command
+  for command in "${at_exit_commands[@]}"; do eval "$command" || true; done
+  exit "$status"
+}
+
 # ensure_packages PACKAGE...: installs with apt whatever of them is missing (as root, on a
 # Debian machine); without root, names what is missing and fails.
 ensure_packages() {
@@ -153,19 +200,18 @@ native_tools() {
 # campaign_frame NAME SEED: what a campaign runs in. The scratch folder `work`, removed at
 # exit with every run the campaign left in `child` or `children`, each killed by its own id
 # and never by name; RANDOM seeded from SEED, or from the clock when SEED is empty, and the
-# seed kept in `seed`; `fail` and `now_ms` for its messages and times.
+# seed kept in `seed`; fail saying "NAME-campaign: ...".
 campaign_frame() {
   campaign=$1
+  fail_prefix="$campaign-campaign: "
   work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-$campaign.XXXXXX")
   child=
   children=()
-  trap campaign_cleanup EXIT
+  at_exit campaign_cleanup
   trap 'exit 130' INT
   trap 'exit 143' TERM
   seed=${2:-$(( $(date +%s%N) % 1000000007 ))}
   RANDOM=$seed
-  fail() { echo "$campaign-campaign: $*" >&2; exit 1; }
-  now_ms() { date +%s%3N; }
 }
 campaign_cleanup() {
   local pid
