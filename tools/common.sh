@@ -1,5 +1,52 @@
 # What the scripts share; sourced, never run.
 
+# fail MESSAGE...: says "FAIL: MESSAGE" on standard error and exits 1. A script that names the
+# case under way sets fail_label (then "FAIL: LABEL: MESSAGE"); one whose messages start
+# otherwise sets fail_prefix (the campaigns: "kill-campaign: MESSAGE"); one that has more to
+# show on a failure (a log's tail, the program's standard error) defines fail_details, whose
+# output follows the message.
+fail() {
+  echo "${fail_prefix-FAIL: }${fail_label:+$fail_label: }$*" >&2
+  if declare -F fail_details >/dev/null; then fail_details >&2 || true; fi
+  exit 1
+}
+
+# capture COMMAND...: runs COMMAND with its standard output in $work/out and its standard
+# error in $work/err; sets status (its exit status), out and err (their text).
+capture() {
+  status=0
+  "$@" >"$work/out" 2>"$work/err" || status=$?
+  out=$(cat "$work/out") err=$(cat "$work/err")
+}
+
+# expect STATUS STDOUT_TEXT STDERR_TEXT: the last captured run ended with STATUS and said
+# each text on its stream; either text may be empty.
+expect() {
+  [ "$status" = "$1" ] || fail "exit status $status, expected $1; out: $out; err: $err"
+  [ -z "$2" ] || grep -qF -- "$2" <<<"$out" || fail "no '$2' on stdout: $out"
+  [ -z "$3" ] || grep -qF -- "$3" <<<"$err" || fail "no '$3' on stderr: $err"
+}
+
+# now_ms: the clock in milliseconds, for durations.
+now_ms() { date +%s%3N; }
+
+# at_exit COMMAND [ARGS...]: COMMAND runs with ARGS (as they are now) when the script exits,
+# however it exits, after those given before it; what it needs to know only then (a process
+# started later), a function of the script's reads for itself. The script's exit status stays
+# its own. A subshell runs none.
+at_exit_commands=()
+at_exit() {
+  local command
+  printf -v command '%q ' "$@"
+  at_exit_commands+=("$command")
+  trap at_exit_run EXIT
+}
+at_exit_run() {
+  local status=$? command
+  for command in "${at_exit_commands[@]}"; do eval "$command" || true; done
+  exit "$status"
+}
+
 # ensure_packages PACKAGE...: installs with apt whatever of them is missing (as root, on a
 # Debian machine); without root, names what is missing and fails.
 ensure_packages() {
@@ -150,22 +197,100 @@ native_tools() {
   if [ -n "$want_program" ]; then program=$build/app/terminal/velmora-patch; fi
 }
 
+# campaign_setup NAME NOUN COUNT SIZE [--windows-too] -- ARGS...: what every campaign begins
+# with, run from the checkout's top folder. ARGS are the campaign's own: [--windows] (when
+# --windows-too allows it) [COUNT [SIZE_BYTES]], COUNT and SIZE their defaults. Sets windows
+# (1 for the Windows program under Wine), count, size, growth (payload_growth), the programs
+# (sample, and program: the native one, or under Wine VelmoraPatch.exe with its player and
+# wine), the frame (campaign_frame: work, seed, fail), the game in a prefix (prefix, data,
+# archive, backup, answers: the two answers a native run pipes in), original (the sample
+# archive, made here) and reference (for the campaign to make), and started (the time the
+# campaign began, in ms). Under Wine the campaign re-enters itself inside
+# tools/with-wine-env.sh and uses that environment's prefix. Environment, with NAME in capitals:
+# VELMORA_NAME_BUILD_DIR (native build, default build), VELMORA_NAME_WIN_BUILD_DIR (cross build,
+# default build-win), VELMORA_NAME_SEED, and native_tools' VELMORA_PATCH, VELMORA_SAMPLE_TOOL.
+# shellcheck disable=SC2034  # what it sets is the campaign's
+campaign_setup() {
+  local name=$1 noun=$2 windows_too='' upper=${1^^}
+  count=$3 size=$4
+  shift 4
+  [ "$1" != --windows-too ] || { windows_too=1; shift; }
+  shift  # --
+  windows=
+  if [ -n "$windows_too" ] && [ "${1:-}" = --windows ]; then windows=1; shift; fi
+  count=${1:-$count}
+  size=${2:-$size}
+  growth=$(payload_growth)
+  fail_prefix="$name-campaign: "
+
+  local build_var=VELMORA_${upper}_BUILD_DIR win_var=VELMORA_${upper}_WIN_BUILD_DIR why
+  if [ -n "$windows" ]; then native_tools "${!build_var:-build}" sample-only
+  else native_tools "${!build_var:-build}"; fi
+  if [ -n "$windows" ]; then
+    win_build=${!win_var:-build-win}
+    case $win_build in /*) ;; *) win_build=$PWD/$win_build ;; esac
+    if [ -f "$win_build/CMakeCache.txt" ]; then
+      cmake --build "$win_build" -j2 --target velmora-player >/dev/null
+    fi
+    player=$win_build/tests/windows/velmora-player.exe
+    program=$win_build/app/win32/VelmoraPatch.exe
+    [ -f "$player" ] && [ -f "$program" ] || fail "no cross build in $win_build"
+    # The rest runs inside one headless Wine environment.
+    if [ -z "${VELMORA_WINE_ENV:-}" ]; then
+      exec env VELMORA_SAMPLE_TOOL="$sample" "$win_var=$win_build" \
+        "$PWD/tools/with-wine-env.sh" "$0" --windows "$count" "$size"
+    fi
+    wine=${VELMORA_WINE_LOADER:-${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64}
+    wine_errors_only
+    if why=$(wine_cannot_run "$program"); then
+      echo "SKIPPED: $why ($win_var=build-win64 runs the 64-bit build)"
+      exit 77
+    fi
+  fi
+
+  local seed_var=VELMORA_${upper}_SEED
+  campaign_frame "$name" "${!seed_var:-}"
+
+  if [ -n "$windows" ]; then
+    # The Wine environment's own prefix, with the game registered where its 32-bit installer
+    # writes.
+    prefix=$WINEPREFIX
+    register_game "$wine" 'C:\Games\Velmora' || fail "cannot register the game"
+    at_exit rm -rf "$prefix/drive_c/Games"
+  else
+    prefix=$work/prefix
+    tools/make-prefix.sh "$prefix" win64 'C:\Games\Velmora'
+  fi
+  data=$prefix/drive_c/Games/Velmora/Data
+  mkdir -p "$data"
+  archive=$data/Data09.pak
+  backup=$data/Data09.\$\$\$
+  original=$work/original.pak
+  reference=$work/reference.pak
+  answers=$work/answers
+  printf '\n\n' >"$answers"
+
+  echo "== $name campaign${windows:+ (Windows program under Wine)}: $count $noun," \
+       "archive of $size bytes, seed $seed, in $work"
+  started=$(now_ms)
+  "$sample" "$original" 2000 "$size"
+}
+
 # campaign_frame NAME SEED: what a campaign runs in. The scratch folder `work`, removed at
 # exit with every run the campaign left in `child` or `children`, each killed by its own id
 # and never by name; RANDOM seeded from SEED, or from the clock when SEED is empty, and the
-# seed kept in `seed`; `fail` and `now_ms` for its messages and times.
+# seed kept in `seed`; fail saying "NAME-campaign: ...".
 campaign_frame() {
   campaign=$1
+  fail_prefix="$campaign-campaign: "
   work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-$campaign.XXXXXX")
   child=
   children=()
-  trap campaign_cleanup EXIT
+  at_exit campaign_cleanup
   trap 'exit 130' INT
   trap 'exit 143' TERM
   seed=${2:-$(( $(date +%s%N) % 1000000007 ))}
   RANDOM=$seed
-  fail() { echo "$campaign-campaign: $*" >&2; exit 1; }
-  now_ms() { date +%s%3N; }
 }
 campaign_cleanup() {
   local pid

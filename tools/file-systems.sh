@@ -111,10 +111,9 @@ cleanup() {
   # Never removed while something may still be mounted under it.
   [ -n "$left" ] || rm -rf "$work"
 }
-trap cleanup EXIT
+at_exit cleanup
 trap 'exit 130' INT
 trap 'exit 143' TERM
-now_ms() { date +%s%3N; }
 
 entries=300 size=$((3 * 1024 * 1024))
 made='アップデートは正常に終了しました。'
@@ -198,7 +197,6 @@ unmount_fs() {
 }
 
 # The cases run in subshells: fail ends the case, not the table.
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # install: a fresh game on the mount, where the program under test finds it as D:\Velmora;
 # sets archive and data.

@@ -36,64 +36,9 @@
 # Exits 0 when every kill converged, 1 otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 source tools/common.sh
-windows=
-if [ "${1:-}" = --windows ]; then windows=1; shift; fi
-kills=${1:-50}
-size=${2:-$((300 * 1024 * 1024))}
-growth=$(payload_growth)
-
-if [ -n "$windows" ]; then native_tools "${VELMORA_KILL_BUILD_DIR:-build}" sample-only
-else native_tools "${VELMORA_KILL_BUILD_DIR:-build}"; fi
-if [ -n "$windows" ]; then
-  win_build=${VELMORA_KILL_WIN_BUILD_DIR:-build-win}
-  case $win_build in /*) ;; *) win_build=$root/$win_build ;; esac
-  [ -f "$win_build/CMakeCache.txt" ] && cmake --build "$win_build" -j2 --target velmora-player >/dev/null
-  player=$win_build/tests/windows/velmora-player.exe
-  program=$win_build/app/win32/VelmoraPatch.exe
-  [ -f "$player" ] && [ -f "$program" ] || { echo "kill-campaign: no cross build in $win_build" >&2; exit 1; }
-  # The rest runs inside one headless Wine environment.
-  if [ -z "${VELMORA_WINE_ENV:-}" ]; then
-    VELMORA_SAMPLE_TOOL=$sample VELMORA_KILL_WIN_BUILD_DIR=$win_build \
-      exec "$root/tools/with-wine-env.sh" "$0" --windows "$kills" "$size"
-  fi
-  wine=${VELMORA_WINE_LOADER:-${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64}
-  wine_errors_only
-  if why=$(wine_cannot_run "$program"); then
-    echo "SKIPPED: $why (VELMORA_KILL_WIN_BUILD_DIR=build-win64 runs the 64-bit build)"
-    exit 77
-  fi
-fi
-
-campaign_frame kill "${VELMORA_KILL_SEED:-}"
-
-if [ -n "$windows" ]; then
-  # The Wine environment's own prefix, with the game registered where its 32-bit installer
-  # writes.
-  prefix=$WINEPREFIX
-  register_game "$wine" 'C:\Games\Velmora' || fail "cannot register the game"
-  data=$prefix/drive_c/Games/Velmora/Data
-  mkdir -p "$data"
-  trap 'campaign_cleanup; rm -rf "$prefix/drive_c/Games"' EXIT
-else
-  prefix=$work/prefix
-  "$root/tools/make-prefix.sh" "$prefix" win64 'C:\Games\Velmora'
-  data=$prefix/drive_c/Games/Velmora/Data
-  mkdir -p "$data"
-fi
-archive=$data/Data09.pak
-backup=$data/Data09.\$\$\$
-original=$work/original.pak
-reference=$work/reference.pak
-answers=$work/answers
-printf '\n\n' >"$answers"
+campaign_setup kill kills 50 $((300 * 1024 * 1024)) --windows-too -- "$@"
 updated_texts='アップデートは正常に終了しました|すでにアップデートは行なわれています'
-
-echo "== kill campaign${windows:+ (Windows program under Wine)}: $kills kills," \
-     "archive of $size bytes, seed $seed, in $work"
-started=$(now_ms)
-"$sample" "$original" 2000 "$size"
 
 # start LOG: starts one run in the background as child; returns once the update is under way
 # (natively at once, the answers being piped; under Wine once the player has started the
@@ -259,8 +204,8 @@ landing() {
 
 declare -A landed=()
 killed=0 attempts=0 finished=0 converged=0 diverged=0
-max_attempts=$((kills * 3))
-while (( killed < kills && attempts < max_attempts )); do
+max_attempts=$((count * 3))
+while (( killed < count && attempts < max_attempts )); do
   attempts=$((attempts + 1))
   rm -f "$backup"
   cp "$original" "$archive"
@@ -321,5 +266,5 @@ for where in "${!landed[@]}"; do printf '%5d  %s\n' "${landed[$where]}" "$where"
 elapsed=$(( ($(now_ms) - started) / 1000 ))
 echo "kill campaign${windows:+ (Windows)}: $killed kills, $converged converged, $diverged diverged" \
      "($finished runs finished before their kill; clean run ${clean_ms} ms; ${elapsed} s in all)"
-(( killed >= kills )) || fail "only $killed kills landed in $attempts attempts"
+(( killed >= count )) || fail "only $killed kills landed in $attempts attempts"
 (( diverged == 0 )) || exit 1

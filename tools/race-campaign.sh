@@ -17,61 +17,20 @@
 # end after its box.
 #
 # Environment: VELMORA_PATCH and VELMORA_SAMPLE_TOOL (ready-made native programs; else they
-# are built in `build`), VELMORA_RACE_WIN_BUILD_DIR (the cross build, default build-win),
+# are built in VELMORA_RACE_BUILD_DIR, default build), VELMORA_RACE_WIN_BUILD_DIR (the cross build, default build-win),
 # VELMORA_RACE_SEED (seed of the delays), TMPDIR (needs about 3 x SIZE_BYTES free).
 # Exits 0 when every round ended whole and true, 1 otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 source tools/common.sh
-windows=
-if [ "${1:-}" = --windows ]; then windows=1; shift; fi
-rounds=${1:-20}
-size=${2:-$((256 * 1024 * 1024))}
-
-if [ -n "$windows" ]; then native_tools build sample-only; else native_tools build; fi
-if [ -n "$windows" ]; then
-  win_build=${VELMORA_RACE_WIN_BUILD_DIR:-build-win}
-  case $win_build in /*) ;; *) win_build=$root/$win_build ;; esac
-  player=$win_build/tests/windows/velmora-player.exe
-  program=$win_build/app/win32/VelmoraPatch.exe
-  [ -f "$player" ] && [ -f "$program" ] || { echo "race-campaign: no cross build in $win_build" >&2; exit 1; }
-  if [ -z "${VELMORA_WINE_ENV:-}" ]; then
-    VELMORA_SAMPLE_TOOL=$sample VELMORA_RACE_WIN_BUILD_DIR=$win_build \
-      exec "$root/tools/with-wine-env.sh" "$0" --windows "$rounds" "$size"
-  fi
-  wine=${VELMORA_WINE_LOADER:-${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64}
-  wine_errors_only
-  if why=$(wine_cannot_run "$program"); then
-    echo "SKIPPED: $why (VELMORA_RACE_WIN_BUILD_DIR=build-win64 runs the 64-bit build)"
-    exit 77
-  fi
-fi
-
-campaign_frame race "${VELMORA_RACE_SEED:-}"
-
-if [ -n "$windows" ]; then
-  prefix=$WINEPREFIX
-  register_game "$wine" 'C:\Games\Velmora' || fail "cannot register the game"
-  data=$prefix/drive_c/Games/Velmora/Data
-  trap 'campaign_cleanup; rm -rf "$prefix/drive_c/Games"' EXIT
-else
-  prefix=$work/prefix
-  "$root/tools/make-prefix.sh" "$prefix" win64 'C:\Games\Velmora'
-  data=$prefix/drive_c/Games/Velmora/Data
-fi
-mkdir -p "$data"
-archive=$data/Data09.pak
-original=$work/original.pak
-reference=$work/reference.pak
-printf '\n\n' >"$work/answers"
+campaign_setup race rounds 20 $((256 * 1024 * 1024)) --windows-too -- "$@"
 
 # start LOG: one copy in the background; its pid is appended to `children`.
 start() {
   if [ -n "$windows" ]; then
     "$wine" "$player" "$(winpath "$program")" >"$1" 2>&1 &
   else
-    WINEPREFIX=$prefix LC_ALL=C.UTF-8 "$program" <"$work/answers" >"$1" 2>&1 &
+    WINEPREFIX=$prefix LC_ALL=C.UTF-8 "$program" <"$answers" >"$1" 2>&1 &
   fi
   children+=($!)
 }
@@ -106,10 +65,6 @@ whole() {  # what lies in the Data folder
   fi
 }
 
-echo "== race campaign${windows:+ (Windows program under Wine)}: $rounds rounds," \
-     "archive of $size bytes, seed $seed, in $work"
-started=$(now_ms)
-"$sample" "$original" 2000 "$size"
 cp "$original" "$archive"
 t0=$(now_ms)
 start "$work/clean.log"
@@ -122,7 +77,7 @@ echo "clean run: ${clean_ms} ms"
 
 declare -A seen=()
 bad=0
-for round in $(seq "$rounds"); do
+for round in $(seq "$count"); do
   rm -f "$data"/*
   cp "$original" "$archive"
   delay_ms=$(( ((RANDOM << 15) | RANDOM) % (clean_ms + 1) ))
@@ -173,5 +128,5 @@ done
 
 echo "== where the second started, and what the copies said (first/second)"
 for key in "${!seen[@]}"; do printf '%5d  %s\n' "${seen[$key]}" "$key"; done | sort -k2
-echo "race campaign${windows:+ (Windows)}: $rounds rounds, $bad broken ($(( ($(now_ms) - started) / 1000 )) s in all)"
+echo "race campaign${windows:+ (Windows)}: $count rounds, $bad broken ($(( ($(now_ms) - started) / 1000 )) s in all)"
 (( bad == 0 ))

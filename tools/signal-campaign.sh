@@ -19,29 +19,8 @@
 # Exits 0 when every signal left the archive whole and every next run converged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 source tools/common.sh
-signals=${1:-40}
-size=${2:-$((128 * 1024 * 1024))}
-growth=$(payload_growth)
-
-native_tools "${VELMORA_SIGNAL_BUILD_DIR:-build}"
-campaign_frame signal "${VELMORA_SIGNAL_SEED:-}"
-
-prefix=$work/prefix
-"$root/tools/make-prefix.sh" "$prefix" win64 'C:\Games\Velmora'
-data=$prefix/drive_c/Games/Velmora/Data
-mkdir -p "$data"
-archive=$data/Data09.pak
-backup=$data/Data09.\$\$\$
-original=$work/original.pak
-reference=$work/reference.pak
-answers=$work/answers
-printf '\n\n' >"$answers"
-
-echo "== signal campaign: $signals signals, archive of $size bytes, seed $seed, in $work"
-started=$(now_ms)
-"$sample" "$original" 2000 "$size"
+campaign_setup signal signals 40 $((128 * 1024 * 1024)) -- "$@"
 
 start() {  # start LOG
   WINEPREFIX=$prefix LC_ALL=C.UTF-8 "$program" <"$answers" >"$1" 2>&1 &
@@ -75,8 +54,8 @@ echo "clean run: ${clean_ms} ms"
 names=(INT TERM HUP)
 declare -A landed=()
 sent=0 attempts=0 finished=0 diverged=0
-max_attempts=$((signals * 3))
-while (( sent < signals && attempts < max_attempts )); do
+max_attempts=$((count * 3))
+while (( sent < count && attempts < max_attempts )); do
   attempts=$((attempts + 1))
   rm -f "$backup"
   cp "$original" "$archive"
@@ -128,5 +107,5 @@ for where in "${!landed[@]}"; do printf '%5d  %s\n' "${landed[$where]}" "$where"
 elapsed=$(( ($(now_ms) - started) / 1000 ))
 echo "signal campaign: $sent signals, $((sent - diverged)) whole and converged, $diverged not" \
      "($finished runs finished before their signal; clean run ${clean_ms} ms; ${elapsed} s in all)"
-(( sent >= signals )) || fail "only $sent signals landed in $attempts attempts"
+(( sent >= count )) || fail "only $sent signals landed in $attempts attempts"
 (( diverged == 0 )) || exit 1

@@ -16,10 +16,10 @@ for tool in Xvfb xdotool dbus-run-session zenity kdialog dbus-send; do
   command -v "$tool" >/dev/null || { echo "SKIPPED: no $tool"; exit 77; }
 done
 /usr/bin/python3 -c 'import pyatspi, Xlib' 2>/dev/null || { echo "SKIPPED: no python3-pyatspi or python3-xlib"; exit 77; }
-fail() {
-  echo "FAIL: $*" >&2
-  [ ! -s "${work:-/nonexistent}/err" ] || echo "the program's standard error: $(cat "$work/err")" >&2
-  exit 1
+source "$tools/common.sh"
+# A failure shows what the program said on its standard error.
+fail_details() {
+  [ ! -s "${work:-/nonexistent}/err" ] || echo "the program's standard error: $(cat "$work/err")"
 }
 
 # Outside: a display of our own, then a session bus of our own on it, as a desktop has them
@@ -35,7 +35,9 @@ if [ -z "${VELMORA_DESKTOP_SESSION:-}" ]; then
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$XDG_RUNTIME_DIR/display" \
     >/dev/null 2>&1 &
   xvfb=$!
-  trap 'status=$?; kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"; exit $status' EXIT
+  # shellcheck disable=SC2317  # run at exit
+  stop_display() { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"; }
+  at_exit stop_display
   deadline=$((SECONDS + 30))
   until [ -s "$XDG_RUNTIME_DIR/display" ]; do
     kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start"
@@ -50,7 +52,7 @@ if [ -z "${VELMORA_DESKTOP_SESSION:-}" ]; then
 fi
 exec 1>&8 2>&9 8>&- 9>&-
 # The accessibility bus up before any dialog program starts, as at a desktop's login.
-/usr/bin/python3 "$driver" --bus-ready || { echo "FAIL: no accessibility bus" >&2; exit 1; }
+/usr/bin/python3 "$driver" --bus-ready || fail "no accessibility bus"
 
 work=$XDG_RUNTIME_DIR/test
 mkdir "$work"
@@ -65,7 +67,7 @@ cleanup() {
   [ -n "$holder" ] && kill "$holder" 2>/dev/null
   return 0
 }
-trap 'status=$?; cleanup; exit $status' EXIT
+at_exit cleanup
 # Qt serves the accessibility bus only when asked.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 

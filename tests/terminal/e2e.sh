@@ -7,10 +7,10 @@ case_name=$1 program=$2 sample=$3 tools=$4
 source "$tools/common.sh"
 work=$(mktemp -d)
 holder=
-cleanup() { [ -n "$holder" ] && kill "$holder" 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
+stop_holder() { [ -z "$holder" ] || kill "$holder" 2>/dev/null; }
+at_exit stop_holder
+at_exit rm -rf "$work"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 # hold_archive: another process holds the archive open, as the running game does; it returns
 # once the holder has it open (a holder still starting would let the update through).
 hold_archive() {
@@ -19,36 +19,29 @@ hold_archive() {
   await_line "$work/holder" holding "$holder" || fail "the holder never held $archive"
 }
 release_archive() { kill "$holder"; wait "$holder" 2>/dev/null || true; holder=; }
-# run ANSWERS: runs the program; sets out and status.
+# run ANSWERS: runs the program, its standard output and error in one text as a terminal shows
+# them; sets out and status, for expect_output.
 run() {
   status=0
   out=$(printf "$1" | WINEPREFIX=$prefix LC_ALL=C.UTF-8 "$program" 2>&1) || status=$?
 }
-expect() {  # expect STATUS TEXT
+expect_output() {  # expect_output STATUS TEXT
   [ "$status" = "$1" ] || fail "exit status $status, expected $1; output: $out"
   grep -qF -- "$2" <<<"$out" || fail "no '$2' in: $out"
 }
 # runx INPUT_FILE ARGS...: runs the program with its standard output and error apart (out,
-# err), WINEPREFIX=$prefix unless prefix is empty; a run that hangs fails.
+# err: capture, for expect), WINEPREFIX=$prefix unless prefix is empty; a run that hangs fails.
 runx() {
   local input=$1; shift
-  status=0
   if [ -n "$prefix" ]; then
-    WINEPREFIX=$prefix LC_ALL=C.UTF-8 timeout 60 "$program" "$@" <"$input" >"$work/out" 2>"$work/err" || status=$?
+    capture env WINEPREFIX="$prefix" LC_ALL=C.UTF-8 timeout 60 "$program" "$@" <"$input"
   else
-    env -u WINEPREFIX LC_ALL=C.UTF-8 timeout 60 "$program" "$@" <"$input" >"$work/out" 2>"$work/err" || status=$?
+    capture env -u WINEPREFIX LC_ALL=C.UTF-8 timeout 60 "$program" "$@" <"$input"
   fi
   [ "$status" = 124 ] && fail "hung: $*"
-  out=$(cat "$work/out") err=$(cat "$work/err")
   return 0
 }
 answer() { printf "$1" >"$work/answers"; printf '%s' "$work/answers"; }
-# expectx STATUS STDOUT_TEXT STDERR_TEXT: either text may be empty.
-expectx() {
-  [ "$status" = "$1" ] || fail "exit status $status, expected $1; out: $out; err: $err"
-  [ -z "$2" ] || grep -qF -- "$2" <<<"$out" || fail "no '$2' on stdout: $out"
-  [ -z "$3" ] || grep -qF -- "$3" <<<"$err" || fail "no '$3' on stderr: $err"
-}
 untouched() {  # the archive as it was, nothing beside it
   cmp -s "$archive" "$work/original.pak" || fail "archive changed"
   [ ! -e "$backup" ] || fail "backup made"
@@ -78,12 +71,12 @@ case $case_name in
       "$tools/make-prefix.sh" "$prefix" $arch "$installdir" "$sample" 300 200000
       before=$(stat -c %s "$archive")
       run '\n\n'
-      expect 0 "$made"
+      expect_output 0 "$made"
       grep -qF '== velmora-patch == (information)' <<<"$out" || fail "caption or icon: $out"
       [ "$(stat -c %s "$archive")" = $((before + growth)) ] || fail "size after update"
       [ ! -e "$backup" ] || fail "backup left"
       run '\n\n'
-      expect 0 "$already"
+      expect_output 0 "$already"
     done
     ;;
   japanese_install_path)
@@ -92,7 +85,7 @@ case $case_name in
     archive="$prefix/drive_c/ゲーム/ヴェルモラ/Data/Data09.pak"
     before=$(stat -c %s "$archive")
     run '\n\n'
-    expect 0 "$made"
+    expect_output 0 "$made"
     [ "$(stat -c %s "$archive")" = $((before + growth)) ] || fail "size after update"
     ;;
   held_open_by_the_game)
@@ -100,26 +93,26 @@ case $case_name in
     cp "$archive" "$work/original.pak"
     hold_archive
     run '\n\n'
-    expect 14 "$failed"
+    expect_output 14 "$failed"
     grep -qF '(error)' <<<"$out" || fail "icon: $out"
     cmp -s "$archive" "$work/original.pak" || fail "archive changed"
     release_archive
     run '\n\n'
-    expect 0 "$made"
+    expect_output 0 "$made"
     ;;
   no_install_key)
     "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 300 200000
     sed -i 's/Quarvane/Elsewhere/' "$prefix/system.reg"
     run '\n\n'
-    expect 12 'インストール先が検出できませんでした。'
+    expect_output 12 'インストール先が検出できませんでした。'
     prefix=$work/no-such-prefix
     run '\n\n'
-    expect 12 'インストール先が検出できませんでした。'
+    expect_output 12 'インストール先が検出できませんでした。'
     ;;
   no_archive)
     "$tools/make-prefix.sh" "$prefix" win64 "$installdir"
     run '\n\n'
-    expect 13 'アップデート対象となるファイルが見つかりませんでした。'
+    expect_output 13 'アップデート対象となるファイルが見つかりませんでした。'
     ;;
   cancel)
     "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 300 200000
@@ -137,7 +130,7 @@ case $case_name in
     # Moved aside, never rewritten.
     mv "$archive" "$backup"
     run '\n\n'
-    expect 0 "$made"
+    expect_output 0 "$made"
     cmp -s "$archive" "$work/reference.pak" || fail "not the reference after recovery"
     [ ! -e "$backup" ] || fail "backup left"
     # Cut short while writing: the backup holds the original, the archive a prefix.
@@ -145,7 +138,7 @@ case $case_name in
     "$sample" "$backup" 300 200000
     head -c 150000 "$work/reference.pak" >"$archive"
     run '\n\n'
-    expect 0 "$made"
+    expect_output 0 "$made"
     cmp -s "$archive" "$work/reference.pak" || fail "not the reference after a cut-short write"
     [ ! -e "$backup" ] || fail "backup left"
     ;;
@@ -167,18 +160,18 @@ case $case_name in
         made-archive) cp "$made_archive" "$backup" ;;
       esac
       run '\n\n'
-      expect 13 'アップデート対象となるファイルが見つかりませんでした。'
+      expect_output 13 'アップデート対象となるファイルが見つかりませんでした。'
       [ -e "$backup" ] && [ ! -e "$archive" ] || fail "$foreign: the backup name was touched"
       cp "$work/original.pak" "$archive"
       run '\n\n'
-      expect 14 "$failed"
+      expect_output 14 "$failed"
       cmp -s "$archive" "$work/original.pak" || fail "$foreign: the archive changed"
       [ -e "$backup" ] || fail "$foreign: the foreign file went"
     done
     rm -rf "$backup"
     ln "$archive" "$backup"
     run '\n\n'
-    expect 0 "$made"
+    expect_output 0 "$made"
     [ ! -e "$backup" ] || fail "the second name stayed"
     [ "$(stat -c %s "$archive")" = $(( $(stat -c %s "$work/original.pak") + growth )) ] || fail "size after update"
     ;;
@@ -205,55 +198,55 @@ case $case_name in
     cp "$archive" "$work/original.pak"
     none=$(answer '')
     runx "$none" --help
-    expectx 0 "Usage: velmora-patch [OPTION]..." ""
+    expect 0 "Usage: velmora-patch [OPTION]..." ""
     grep -qF '== patch ==' <<<"$out" && fail "--help showed the dialog"
     for option in --yes --check --list --prefix --install-dir --verbose --version; do
       grep -qF -- "$option" <<<"$out" || fail "--help lacks $option"
     done
     runx "$none" -h
-    expectx 0 "Usage:" ""
+    expect 0 "Usage:" ""
     runx "$none" --version
-    expectx 0 "velmora-patch 1" ""
+    expect 0 "velmora-patch 1" ""
     for bad in --frobnicate -x "--prefix" "--check=yes" now "--install-dir=" --ver "--list --check"; do
       runx "$none" $bad
-      expectx 64 "" "Usage: velmora-patch [-v] [-y]"
+      expect 64 "" "Usage: velmora-patch [-v] [-y]"
       [ "$(grep -c . <<<"$err")" = 3 ] || fail "$bad: not one reason and the usage: $err"
       [ -z "$out" ] || fail "$bad: something on stdout: $out"
       untouched
     done
     # --check touches nothing, whatever it finds.
     runx "$none" --check
-    expectx 16 "pending" ""
+    expect 16 "pending" ""
     untouched
     hold_archive
     runx "$none" --check
-    expectx 17 "cannot tell" ""
+    expect 17 "cannot tell" ""
     release_archive
     untouched
     runx "$none" --yes
-    expectx 0 "" ""
+    expect 0 "" ""
     [ "$out" = "the update finished successfully (アップデートは正常に終了しました。)" ] ||
       fail "--yes: not the one line: $out"
     [ -z "$err" ] || fail "--yes: said something when all was well: $err"
     cp "$archive" "$work/updated.pak"
     runx "$none" --check
-    expectx 0 "made" ""
+    expect 0 "made" ""
     cmp -s "$archive" "$work/updated.pak" || fail "--check changed the archive"
     head -c 1000 "$work/updated.pak" >"$archive"
     runx "$none" --check
-    expectx 17 "cannot tell" "could not tell"
+    expect 17 "cannot tell" "could not tell"
     cp "$work/original.pak" "$backup"
     runx "$none" --check
-    expectx 17 "cannot tell" "backup name"
+    expect 17 "cannot tell" "backup name"
     [ -e "$backup" ] && [ "$(stat -c %s "$archive")" = 1000 ] || fail "--check recovered"
     rm "$archive" "$backup"
     runx "$none" --check
-    expectx 13 "no archive" ""
+    expect 13 "no archive" ""
     runx "$none" --check -v
-    expectx 13 "no archive" "(nothing there)"
+    expect 13 "no archive" "(nothing there)"
     sed -i 's/Quarvane/Elsewhere/' "$prefix/system.reg"
     runx "$none" --check
-    expectx 12 "not installed" "no key HKLM"
+    expect 12 "not installed" "no key HKLM"
     ;;
   install_dir_without_registry)
     "$tools/make-prefix.sh" "$prefix" win64 'C:\Elsewhere'
@@ -261,7 +254,7 @@ case $case_name in
     "$sample" "$archive" 300 200000
     before=$(stat -c %s "$archive")
     runx "$(answer '\n\n')" --install-dir 'C:\Games\Velmora' -v
-    expectx 0 "$made" "install directory C:\Games\Velmora as given; the registry is not read"
+    expect 0 "$made" "install directory C:\Games\Velmora as given; the registry is not read"
     [ "$(stat -c %s "$archive")" = $((before + growth)) ] || fail "size after update"
     # A Unix path needs no prefix at all.
     game=$work/unix\ game
@@ -269,7 +262,7 @@ case $case_name in
     "$sample" "$game/data/DATA09.PAK" 300 200000
     prefix=
     runx "$(answer '\n\n')" --install-dir "$game" --verbose
-    expectx 0 "$made" "is $game/data/DATA09.PAK"
+    expect 0 "$made" "is $game/data/DATA09.PAK"
     # The new archive takes the name the program gives it, as under Windows.
     [ "$(stat -c %s "$game/data/Data09.pak")" = $((before + growth)) ] || fail "size after update"
     (cd "$work" && WINEPREFIX=/nonexistent LC_ALL=C.UTF-8 "$program" --check --install-dir 'unix game') >"$work/out" 2>&1 ||
@@ -282,10 +275,10 @@ case $case_name in
     archive=$compat/pfx/drive_c/Games/Velmora/Data/Data09.pak
     prefix=$compat
     runx "$(answer '\n\n')"
-    expectx 12 "インストール先が検出できませんでした。" "its pfx folder is one (Proton's layout): pass --prefix $compat"
+    expect 12 "インストール先が検出できませんでした。" "its pfx folder is one (Proton's layout): pass --prefix $compat"
     prefix=
     runx "$(answer '\n\n')" --prefix "$compat" -v
-    expectx 0 "$made" "prefix $compat/pfx (--prefix $compat, a Proton compatdata folder: its pfx is the prefix)"
+    expect 0 "$made" "prefix $compat/pfx (--prefix $compat, a Proton compatdata folder: its pfx is the prefix)"
     ;;
   diagnostics)
     # Quiet when all is well; the trace with -v; the reason of every failure always, on
@@ -293,26 +286,26 @@ case $case_name in
     "$tools/make-prefix.sh" "$prefix" win64 "$installdir" "$sample" 300 200000
     key='HKLM\Software\Wow6432Node\Quarvane\Velmora\1.00.000'
     runx "$(answer '\n\n')" --check
-    expectx 16 pending ""
+    expect 16 pending ""
     [ -z "$err" ] || fail "said something when all was well: $err"
     runx "$(answer '\n\n')" --check -v
-    expectx 16 pending "prefix $prefix (WINEPREFIX)"
-    expectx 16 pending "reading InstallDir under $key from $prefix/system.reg (the 32-bit view of a 64-bit prefix, which the game reads)"
-    expectx 16 pending 'InstallDir = C:\Games\Velmora (REG_SZ)'
-    expectx 16 pending "C:\Games\Velmora\Data\Data09.pak is $prefix/dosdevices/c:/Games/Velmora/Data/Data09.pak"
+    expect 16 pending "prefix $prefix (WINEPREFIX)"
+    expect 16 pending "reading InstallDir under $key from $prefix/system.reg (the 32-bit view of a 64-bit prefix, which the game reads)"
+    expect 16 pending 'InstallDir = C:\Games\Velmora (REG_SZ)'
+    expect 16 pending "C:\Games\Velmora\Data\Data09.pak is $prefix/dosdevices/c:/Games/Velmora/Data/Data09.pak"
     # The game registered in the 64-bit view only.
     sed -i 's/\\Wow6432Node//' "$prefix/system.reg"
     runx "$(answer '\n\n')"
-    expectx 12 'インストール先が検出できませんでした。' "no key $key in $prefix/system.reg"
-    expectx 12 '' 'the 64-bit view has InstallDir = C:\Games\Velmora (REG_SZ), which the 32-bit game does not read'
+    expect 12 'インストール先が検出できませんでした。' "no key $key in $prefix/system.reg"
+    expect 12 '' 'the 64-bit view has InstallDir = C:\Games\Velmora (REG_SZ), which the 32-bit game does not read'
     grep -qF 'reading InstallDir' <<<"$err" && fail "traced without -v: $err"
     grep -qF 'velmora-patch:' <<<"$out" && fail "a diagnostic on stdout: $out"
     runx "$(answer '\n\n')" --prefix "$work/nowhere"
-    expectx 12 "" "no Wine prefix at $work/nowhere: No such file or directory"
+    expect 12 "" "no Wine prefix at $work/nowhere: No such file or directory"
     runx "$(answer '')"
-    expectx 11 "" "nothing was answered (the input ended at the question), so nothing was done; run it in a terminal, or pass --yes"
+    expect 11 "" "nothing was answered (the input ended at the question), so nothing was done; run it in a terminal, or pass --yes"
     runx "$(answer 'n\n')"
-    expectx 11 "" ""
+    expect 11 "" ""
     [ -z "$err" ] || fail "a cancel said something: $err"
     ;;
   finds_the_game)
@@ -325,37 +318,37 @@ case $case_name in
     mkdir -p "$home/.steam" && ln -s ../.local/share/Steam "$home/.steam/steam"
     prefix=
     HOME=$home runx "$(answer '')" --list
-    expectx 0 "$(printf 'pending\t%s\tC:\\Games\\Velmora\tSteam library %s, app 4711' "$steam/steamapps/compatdata/4711/pfx" "$steam")" ""
+    expect 0 "$(printf 'pending\t%s\tC:\\Games\\Velmora\tSteam library %s, app 4711' "$steam/steamapps/compatdata/4711/pfx" "$steam")" ""
     HOME=$home runx "$(answer '')" --yes
-    expectx 0 "the update finished successfully" "found the game in the prefix $steam/steamapps/compatdata/4711/pfx (Steam library $steam, app 4711)"
+    expect 0 "the update finished successfully" "found the game in the prefix $steam/steamapps/compatdata/4711/pfx (Steam library $steam, app 4711)"
     [ "$(grep -c . <<<"$err")" = 1 ] || fail "more than which prefix: $err"
     [ "$(stat -c %s "$archive")" = $((200000 + growth)) ] || fail "not updated"
     # A second copy, in Lutris's default folder: which one is for the player to say.
     "$tools/make-prefix.sh" "$home/Games/velmora" win32 'C:\Velmora' "$sample" 300 200000
     HOME=$home runx "$(answer '\n\n')"
-    expectx 64 "" "several prefixes hold the game; name one with --prefix:"
-    expectx 64 "" "  $steam/steamapps/compatdata/4711/pfx: C:\Games\Velmora, made (Steam library $steam, app 4711)"
-    expectx 64 "" "  $home/Games/velmora: C:\Velmora, pending (Lutris, by default)"
+    expect 64 "" "several prefixes hold the game; name one with --prefix:"
+    expect 64 "" "  $steam/steamapps/compatdata/4711/pfx: C:\Games\Velmora, made (Steam library $steam, app 4711)"
+    expect 64 "" "  $home/Games/velmora: C:\Velmora, pending (Lutris, by default)"
     [ -z "$out" ] || fail "asked although the prefix is unknown: $out"
     HOME=$home runx "$(answer '')" --list
-    expectx 0 "$(printf 'pending\t%s/Games/velmora\tC:\\Velmora\tLutris, by default' "$home")" ""
+    expect 0 "$(printf 'pending\t%s/Games/velmora\tC:\\Velmora\tLutris, by default' "$home")" ""
     [ "$(grep -c . <<<"$out")" = 2 ] || fail "--list: $out"
     HOME=$home runx "$(answer '')" --yes --prefix "$home/Games/velmora"
-    expectx 0 "the update finished successfully" ""
+    expect 0 "the update finished successfully" ""
     # None: the default prefix as before, the places searched with -v.
     rm -rf "$home/Games" "$steam"
     HOME=$home runx "$(answer '\n\n')"
-    expectx 12 'インストール先が検出できませんでした。' "no Wine prefix at $home/.wine"
-    expectx 12 '' "no prefix of Steam, Lutris, Bottles, Heroic, winetricks or PlayOnLinux holds the game either"
+    expect 12 'インストール先が検出できませんでした。' "no Wine prefix at $home/.wine"
+    expect 12 '' "no prefix of Steam, Lutris, Bottles, Heroic, winetricks or PlayOnLinux holds the game either"
     grep -qF "searched" <<<"$err" && fail "the search traced without -v: $err"
     HOME=$home runx "$(answer '\n\n')" -v
-    expectx 12 '' "no $home/.var/app/com.valvesoftware.Steam/.local/share/Steam (Flatpak Steam)"
-    expectx 12 '' "no $home/.local/share/bottles/bottles (Bottles)"
-    expectx 12 '' "no $home/.PlayOnLinux/wineprefix (PlayOnLinux)"
+    expect 12 '' "no $home/.var/app/com.valvesoftware.Steam/.local/share/Steam (Flatpak Steam)"
+    expect 12 '' "no $home/.local/share/bottles/bottles (Bottles)"
+    expect 12 '' "no $home/.PlayOnLinux/wineprefix (PlayOnLinux)"
     # Each place once, ~/.local/share/Steam too (XDG_DATA_HOME's Steam, and the default).
     [ -z "$(sort <<<"$err" | uniq -d)" ] || fail "-v named a place twice: $(sort <<<"$err" | uniq -d)"
     HOME=$home runx "$(answer '')" --list
-    expectx 12 '' "no prefix of Steam, Lutris, Bottles, Heroic, winetricks or PlayOnLinux, nor ~/.wine, holds the game"
+    expect 12 '' "no prefix of Steam, Lutris, Bottles, Heroic, winetricks or PlayOnLinux, nor ~/.wine, holds the game"
     [ -z "$out" ] || fail "--list listed: $out"
     # A prefix the program refuses may hold the game: with none of the player's holding it,
     # it is named with the reason (status 18), not passed over as "not found". Another user's
@@ -370,18 +363,18 @@ case $case_name in
       reason="$lutris/system.reg is a FIFO, not a registry file; nothing was done"
     fi
     HOME=$home runx "$(answer '\n\n')"
-    expectx 18 "" "no prefix of yours holds the game, and this one, which may, is refused:"
-    expectx 18 "" "  $lutris: refused (Lutris, by default): $reason"
+    expect 18 "" "no prefix of yours holds the game, and this one, which may, is refused:"
+    expect 18 "" "  $lutris: refused (Lutris, by default): $reason"
     [ -z "$out" ] || fail "asked although the prefix is refused: $out"
     HOME=$home runx "$(answer '')" --list
-    expectx 18 "$(printf 'refused\t%s\t\tLutris, by default\t%s' "$lutris" "$reason")" \
+    expect 18 "$(printf 'refused\t%s\t\tLutris, by default\t%s' "$lutris" "$reason")" \
       "no prefix of yours holds the game; the program refuses the ones listed"
     # One of the player's own holds it as well: that one is taken, the refused one listed.
     "$tools/make-prefix.sh" "$steam/steamapps/compatdata/4711/pfx" win64 "$installdir" "$sample" 300 200000
     HOME=$home runx "$(answer '')" --yes
-    expectx 0 "the update finished successfully" "found the game in the prefix $steam/steamapps/compatdata/4711/pfx"
+    expect 0 "the update finished successfully" "found the game in the prefix $steam/steamapps/compatdata/4711/pfx"
     HOME=$home runx "$(answer '')" --list
-    expectx 0 "$(printf 'refused\t%s\t\tLutris, by default\t%s' "$lutris" "$reason")" ""
+    expect 0 "$(printf 'refused\t%s\t\tLutris, by default\t%s' "$lutris" "$reason")" ""
     [ "$(grep -c . <<<"$out")" = 2 ] || fail "--list: $out"
     ;;
   hostile_prefix)
@@ -390,21 +383,21 @@ case $case_name in
     mv "$prefix/system.reg" "$work/system.reg"
     mkfifo "$prefix/system.reg"
     runx "$(answer '\n\n')"
-    expectx 18 "" "$prefix/system.reg is a FIFO, not a registry file; nothing was done"
+    expect 18 "" "$prefix/system.reg is a FIFO, not a registry file; nothing was done"
     untouched
     rm "$prefix/system.reg"
     cp "$work/system.reg" "$prefix/system.reg"
     truncate -s $((64 * 1024 * 1024 + 1)) "$prefix/system.reg"
     runx "$(answer '\n\n')" --check
-    expectx 18 "" "is 67108865 bytes, more than a registry file of 67108864 bytes at most"
+    expect 18 "" "is 67108865 bytes, more than a registry file of 67108864 bytes at most"
     untouched
     cp "$work/system.reg" "$prefix/system.reg"
     if [ "$(id -u)" = 0 ]; then
       chown 4242:4242 "$prefix"
       runx "$(answer '\n\n')"
-      expectx 18 "" "$prefix belongs to uid 4242, not to you (uid 0"
+      expect 18 "" "$prefix belongs to uid 4242, not to you (uid 0"
       runx "$(answer '\n\n')" --install-dir "$installdir"
-      expectx 18 "" "belongs to uid 4242"
+      expect 18 "" "belongs to uid 4242"
       untouched
     fi
     ;;
@@ -441,7 +434,7 @@ case $case_name in
       exec 7>&-
       rm "$work/in"
       out=$(cat "$work/out") err=$(cat "$work/err")
-      expectx $((128 + $(kill -l "$1"))) "" "ended by SIG$1"
+      expect $((128 + $(kill -l "$1"))) "" "ended by SIG$1"
     }
     for signal in INT TERM HUP; do
       # At the dialog: cancelled, nothing done.

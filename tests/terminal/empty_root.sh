@@ -7,9 +7,9 @@
 # exits 77 (skipped) where the system allows none.
 set -euo pipefail
 program=$1 sample=$2 tools=$3
+source "$tools/common.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+at_exit rm -rf "$work"
 
 root=$work/root
 mkdir -p "$root/proc" "$root/dev"
@@ -28,21 +28,13 @@ isolate=(unshare --mount --pid --fork --kill-child)
 chroot=$(command -v chroot)
 
 # in_root VARIABLE=VALUE... -- ARGS...: the program in the empty root, its environment only the
-# variables named; sets status, out and err.
+# variables named; sets status, out and err (capture), for expect.
 in_root() {
   local variables=()
   while [ "$1" != -- ]; do variables+=("$1"); shift; done
   shift
-  status=0
-  "${isolate[@]}" sh -c 'mount --rbind /dev "$1/dev" && mount -t proc proc "$1/proc" && shift && exec "$@"' \
-      sh "$root" env -i "${variables[@]}" "$chroot" "$root" /velmora-patch "$@" \
-      </dev/null >"$work/out" 2>"$work/err" || status=$?
-  out=$(cat "$work/out") err=$(cat "$work/err")
-}
-expect() {  # expect STATUS STDOUT_TEXT STDERR_TEXT
-  [ "$status" = "$1" ] || fail "exit status $status, expected $1; out: $out; err: $err"
-  [ -z "$2" ] || grep -qF -- "$2" <<<"$out" || fail "no '$2' on stdout: $out"
-  [ -z "$3" ] || grep -qF -- "$3" <<<"$err" || fail "no '$3' on stderr: $err"
+  capture "${isolate[@]}" sh -c 'mount --rbind /dev "$1/dev" && mount -t proc proc "$1/proc" && shift && exec "$@"' \
+      sh "$root" env -i "${variables[@]}" "$chroot" "$root" /velmora-patch "$@" </dev/null
 }
 
 in_root HOME=/home/player LANG=ja_JP.UTF-8 -- --list

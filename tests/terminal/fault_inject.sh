@@ -7,6 +7,7 @@
 # Exits 77 (skipped) where strace is missing or may not trace.
 set -euo pipefail
 program=$1 sample=$2
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/common.sh"
 
 if ! command -v strace >/dev/null; then
   echo "SKIP: strace is not installed (apt-get install strace); the injected-error table did not run" >&2
@@ -21,8 +22,11 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $row: $*" >&2; exit 1; }
+at_exit rm -rf "$work"
+# row NAME: the table row under way, which every failure names.
+# shellcheck disable=SC2034  # fail reads it
+row() { fail_label=$1; }
+err=''  # set by capture
 
 game=$work/game
 archive=$game/Data/Data09.pak
@@ -32,21 +36,19 @@ reference=$work/reference.pak
 # The reference: what a run with nothing injected makes of the archive.
 mkdir -p "$game/Data"
 cp "$original" "$archive"
-"$program" --yes --install-dir "$game" >/dev/null 2>&1 || { row=reference; fail "a clean run failed"; }
+"$program" --yes --install-dir "$game" >/dev/null 2>&1 || { row reference; fail "a clean run failed"; }
 cp "$archive" "$reference"
 
 # run MODE INJECTIONS...: a run on a fresh copy of the original with mode MODE, each
-# injection an strace -e inject= expression; sets status, err.
+# injection an strace -e inject= expression; sets status, out and err (capture).
 run() {
   local mode=$1; shift
   rm -rf "$game/Data" && mkdir -p "$game/Data"
   cp "$original" "$archive" && chmod "$mode" "$archive"
   local injections=()
   for expression in "$@"; do injections+=(-e "inject=$expression"); done
-  status=0
-  strace -f -o /dev/null -e trace=fsync,fchmod,renameat2,linkat "${injections[@]}" \
-    "$program" --yes --install-dir "$game" >"$work/out" 2>"$work/err" || status=$?
-  err=$(cat "$work/err")
+  capture strace -f -o /dev/null -e trace=fsync,fchmod,renameat2,linkat "${injections[@]}" \
+    "$program" --yes --install-dir "$game"
 }
 untouched() {
   cmp -s "$archive" "$original" || fail "the archive changed"
@@ -61,45 +63,45 @@ said() { grep -qF -- "$1" <<<"$err" || fail "no '$1' on stderr: $err"; }
 
 # The fsyncs of a clean run, in order: the folder after the move aside, the new archive, its
 # folder. The table leans on that order; it is checked first.
-row="the order of the syncs"
+row "the order of the syncs"
 rm -rf "$game/Data" && mkdir -p "$game/Data" && cp "$original" "$archive"
 strace -f -o "$work/syncs" -e trace=fsync,openat,renameat2 "$program" --yes --install-dir "$game" >/dev/null 2>&1
 [ "$(grep -c 'fsync(' "$work/syncs")" = 3 ] || fail "expected 3 fsyncs: $(grep 'fsync(' "$work/syncs")"
 
-row="EIO on the folder's sync after the move aside"
+row "EIO on the folder's sync after the move aside"
 run 644 fsync:error=EIO:when=1
 [ "$status" = 14 ] || fail "status $status; $err"
 said "cannot move the archive aside" && said "Input/output error (error 5)"
 untouched
 
-row="EIO on the folder's sync in the flush"
+row "EIO on the folder's sync in the flush"
 run 644 fsync:error=EIO:when=3
 [ "$status" = 14 ] || fail "status $status; $err"
 said "flushing the folder of" && said "Input/output error (error 5)"
 untouched
 
-row="a folder sync not offered (EOPNOTSUPP) is no failure"
+row "a folder sync not offered (EOPNOTSUPP) is no failure"
 run 644 fsync:error=EOPNOTSUPP:when=1 fsync:error=EOPNOTSUPP:when=3
 [ "$status" = 0 ] || fail "status $status; $err"
 updated 644
 
-row="fchmod refused (EPERM) where the old archive is 0644"
+row "fchmod refused (EPERM) where the old archive is 0644"
 run 644 fchmod:error=EPERM
 [ "$status" = 14 ] || fail "status $status; $err"
 said "permissions 0644" && said "Operation not permitted (error 1)"
 untouched
 
-row="fchmod refused (EPERM) where the old archive is 0600 already"
+row "fchmod refused (EPERM) where the old archive is 0600 already"
 run 600 fchmod:error=EPERM
 [ "$status" = 0 ] || fail "status $status; $err"
 updated 600
 
-row="no rename without replacing (EINVAL), links work"
+row "no rename without replacing (EINVAL), links work"
 run 644 renameat2:error=EINVAL
 [ "$status" = 0 ] || fail "status $status; $err"
 updated 644
 
-row="no rename without replacing (EINVAL), no links (EPERM): exFAT and FAT"
+row "no rename without replacing (EINVAL), no links (EPERM): exFAT and FAT"
 run 644 renameat2:error=EINVAL linkat:error=EPERM
 [ "$status" = 0 ] || fail "status $status; $err"
 updated 644
@@ -109,13 +111,11 @@ strace -f -o /dev/null -e inject=renameat2:error=EINVAL -e inject=linkat:error=E
 [ "$status" = 0 ] && grep -qF "already" "$work/out" || fail "second run: status $status, $(cat "$work/out")"
 updated 644
 
-row="no rename without replacing, no links, a foreign file under the backup name"
+row "no rename without replacing, no links, a foreign file under the backup name"
 rm -rf "$game/Data" && mkdir -p "$game/Data" && cp "$original" "$archive"
 echo "not ours" >"$game/Data/Data09.\$\$\$"
-status=0
-strace -f -o /dev/null -e inject=renameat2:error=EINVAL -e inject=linkat:error=EPERM \
-  "$program" --yes --install-dir "$game" >"$work/out" 2>"$work/err" || status=$?
-err=$(cat "$work/err")
+capture strace -f -o /dev/null -e inject=renameat2:error=EINVAL -e inject=linkat:error=EPERM \
+  "$program" --yes --install-dir "$game"
 [ "$status" = 14 ] || fail "status $status; $err"
 [ "$(cat "$game/Data/Data09.\$\$\$")" = "not ours" ] || fail "the foreign file was replaced"
 cmp -s "$archive" "$original" || fail "the archive changed"

@@ -7,6 +7,7 @@
 # (skipped) where Wine is not installed or its 64-bit loader does not start.
 set -euo pipefail
 step=$1 dir=$2 program=${3:-} sample=${4:-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/common.sh"
 
 wine_dir=${VELMORA_WINE_DIR:-/usr/lib/wine}
 wine_loader=$wine_dir/wine64 wineserver=$wine_dir/wineserver
@@ -27,11 +28,8 @@ work=
 # Without address randomization: a randomized heap can take the page Wine needs at
 # 0x7ffe0000 and the start fails (wine_without_aslr in tools/common.sh).
 wine() { setarch "$(uname -m)" --addr-no-randomize "$wine_loader" "$@"; }
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$dir/wine.log" ] && tail -n 20 "$dir/wine.log" >&2
-  exit 1
-}
+# A failure shows the end of Wine's log.
+fail_details() { [ ! -f "$dir/wine.log" ] || tail -n 20 "$dir/wine.log"; }
 # Wine's services inherit the caller's descriptors and keep them: never a pipe of ctest's.
 # Their output, Wine's errors among it, goes to a log that a failure shows.
 quietly() {
@@ -69,7 +67,7 @@ case $step in
 esac
 [ -f "$WINEPREFIX/system.reg" ] || fail "no prefix: run the setup step first"
 work=$(mktemp -d)
-trap cleanup EXIT
+at_exit cleanup
 
 # install WINDOWS_DIR: a fresh sample archive there; sets archive and size.
 install() {
@@ -86,18 +84,12 @@ register() {  # register WINDOWS_DIR VIEW
   quietly wine reg delete "$key" /f /reg:64 || true
   quietly wine reg add "$key" /v InstallDir /t REG_SZ /d "$1" "/reg:$2" /f || fail "reg add"
 }
-# run ARGS...: the program with its answers piped in; sets status, out, err.
+# run ARGS...: the program with its answers piped in; sets status, out, err (capture), for
+# expect.
 run() {
-  status=0
-  printf '\n\n' | timeout 90 "$program" "$@" >"$work/out" 2>"$work/err" || status=$?
-  out=$(cat "$work/out") err=$(cat "$work/err")
+  capture timeout 90 "$program" "$@" < <(printf '\n\n')
   [ "$status" != 124 ] || fail "hung: $err"
   return 0
-}
-expect() {  # expect STATUS STDOUT_TEXT STDERR_TEXT
-  [ "$status" = "$1" ] || fail "exit status $status, expected $1; out: $out; err: $err"
-  [ -z "$2" ] || grep -qF -- "$2" <<<"$out" || fail "no '$2' on stdout: $out"
-  [ -z "$3" ] || grep -qF -- "$3" <<<"$err" || fail "no '$3' on stderr: $err"
 }
 updated() { [ "$(stat -c %s "$archive")" = $((size + growth)) ] || fail "archive not updated: $err"; }
 
@@ -152,6 +144,7 @@ case $step in
     stop_server
     status=0
     wait "$runner" || status=$?
+    # shellcheck disable=SC2034  # expect reads out
     out=$(cat "$work/out") err=$(cat "$work/err")
     [ "$status" != 124 ] || fail "hung: $err"
     expect 0 "$made" "waiting up to 35 s for its Wine server (pid "
