@@ -1,6 +1,6 @@
 // The confirmation dialog's texts, written once in UTF-8 for both programs: the Windows
 // program's resource script takes them as they are (it is read as UTF-8), and the terminal
-// program's build makes their code page 932 bytes from them (make_cp932_sources.cpp). Included
+// program's build makes their code page 932 bytes from them (tools/cp932/). Included
 // by windres as well, so nothing but preprocessor definitions belongs here.
 #pragma once
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "pack/CodePage932Length.h"
+#include "platform/Text.h"
 
 namespace velmora {
 

@@ -9,10 +9,10 @@
 
 #include "app/DialogTexts.h"
 #include "app/ExitStatus.h"
-#include "app/terminal/Cp932.h"
 #include "app/terminal/Diagnostics.h"
 #include "app/terminal/Interrupts.h"
 #include "app/terminal/ProgressLine.h"
+#include "platform/Text.h"
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
 #include "app/terminal/Diagnostics.h"
 
-#include "pack/Utf8.h"
+#include "platform/Text.h"
 
 namespace velmora {
 

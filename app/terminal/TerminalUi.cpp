@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "app/DialogTexts.h"
-#include "app/terminal/Cp932.h"
 #include "app/terminal/Interrupts.h"
+#include "platform/Text.h"
 #include "update/UpdateDriver.h"
 
 namespace velmora {

@@ -5,6 +5,8 @@
 #include <climits>
 #include <new>
 
+#include "platform/Text.h"
+
 namespace velmora {
 
 namespace {
@@ -29,16 +31,10 @@ std::wstring widenUtf8(std::string_view utf8) { return widen(CP_UTF8, utf8); }
 // text into mojibake.
 std::wstring widenCp932(std::string_view cp932) { return widen(932, cp932); }
 
+// The one UTF-16 decoder every program shares: wchar_t is a UTF-16 unit here.
 std::string narrowToUtf8(std::wstring_view utf16) {
-    if (utf16.empty()) return {};
-    if (utf16.size() > std::size_t(INT_MAX)) throw std::bad_alloc();
-    const int length = int(utf16.size());
-    const int needed =
-        WideCharToMultiByte(CP_UTF8, 0, utf16.data(), length, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) return {};
-    std::string out(std::size_t(needed), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), length, out.data(), needed, nullptr, nullptr);
-    return out;
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    return utf8FromUtf16(std::u16string(utf16.begin(), utf16.end()));
 }
 
 }  // namespace velmora

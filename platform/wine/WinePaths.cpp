@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "pack/Utf8.h"
+#include "platform/Text.h"
 
 namespace velmora::wine {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "pack/Utf8.h"
+#include "platform/Text.h"
 #include "platform/wine/WineRegistry.h"
 
 namespace {

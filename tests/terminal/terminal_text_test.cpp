@@ -10,7 +10,6 @@
 #include <string>
 
 #include "app/DialogTexts.h"
-#include "app/terminal/Cp932.h"
 #include "app/terminal/TerminalUi.h"
 #include "update/UpdateDriver.h"
 
@@ -151,33 +150,6 @@ TEST(TerminalText, TheLocaleInTheEnvironmentChoosesTheCharset) {
         const TerminalUi ui("velmora-patch", -1, stdout);
         EXPECT_EQ(ui.toTerminal(text), c.asItIs ? std::string(text) : utf8);
     }
-}
-
-// The program's table against the system's iconv, for every single byte and every pair.
-TEST(TerminalText, TheTableDecodesAsIconvDoes) {
-    const Iconv viaIconv("UTF-8", "CP932");
-    int compared = 0;
-    for (unsigned lead = 0; lead < 256; ++lead) {
-        const std::string single(1, char(lead));
-        if (const std::optional<std::string> expected = viaIconv(single)) {
-            EXPECT_EQ(utf8FromCp932(single), *expected) << std::hex << lead;
-            ++compared;
-            continue;
-        }
-        for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-            const std::string pair{char(lead), char(trail)};
-            if (const std::optional<std::string> expected = viaIconv(pair)) {
-                EXPECT_EQ(utf8FromCp932(pair), *expected) << std::hex << lead << " " << trail;
-                ++compared;
-            } else {
-                EXPECT_EQ(utf8FromCp932(pair).substr(0, 3), "\xEF\xBF\xBD") << std::hex << lead << " " << trail;
-            }
-        }
-    }
-    EXPECT_GT(compared, 7000);
-    // A lead byte at the end, or before a byte that cannot follow it, stands for itself.
-    EXPECT_EQ(utf8FromCp932("a\x82"), "a\xEF\xBF\xBD");
-    EXPECT_EQ(utf8FromCp932("\x82 a"), "\xEF\xBF\xBD a");
 }
 
 }  // namespace

@@ -1,25 +1,31 @@
-// Writes what the terminal program knows of code page 932, taken from the build machine's
-// iconv: the program itself then needs no iconv module at run time, which a static program
-// could not load safely.
+// Writes what the programs know of code page 932, taken from the build machine's iconv: the
+// programs themselves then need no iconv module at run time, which a static program could not
+// load safely, and no Windows code page either. Built for the build machine, also when the
+// programs are cross-built for Windows (tools/cp932/CMakeLists.txt).
 //
-//   make-cp932-sources TABLE_OUTPUT TEXTS_OUTPUT
+//   make-cp932-sources TABLE_OUTPUT DIALOG_TEXTS_OUTPUT OUTCOME_TEXTS_OUTPUT
 //
 // TABLE_OUTPUT holds `cp932DoubleBytes`, the code point of every lead byte (0x81 to 0x9F, 0xE0
 // to 0xFC) and trail byte (0x40 to 0xFC) pair, 0 where the code page maps none, and
 // `cp932SingleBytes`, the same for the 256 single bytes (0 for a lead byte or an unmapped one,
-// NUL excepted).
+// NUL excepted); platform/Text.cpp decodes by it.
 //
-// TEXTS_OUTPUT holds the confirmation dialog's texts in code page 932, made from the UTF-8
-// that app/DialogTexts.h holds for both programs, as std::string_view constants
-// `dialogQuestion932`, `dialogExecute932` and `dialogCancel932`, every byte hex-escaped. A
+// DIALOG_TEXTS_OUTPUT holds the confirmation dialog's texts in code page 932, made from the
+// UTF-8 that app/DialogTexts.h holds for both programs, as std::string_view constants
+// `dialogQuestion932`, `dialogExecute932` and `dialogCancel932`. OUTCOME_TEXTS_OUTPUT holds
+// the outcome boxes' texts, made from update/OutcomeTexts.h, as `installDirNotFoundText`,
+// `archiveNotFoundText`, `alreadyMadeText`, `updateFailedText` and `updateSucceededText`.
+// Every byte of a text is hex-escaped, so that no editor or compiler charset can alter it. A
 // character the code page lacks fails the build rather than being replaced.
 #include <iconv.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
 #include "app/DialogTexts.h"
+#include "update/OutcomeTexts.h"
 
 namespace {
 
@@ -82,24 +88,19 @@ std::optional<std::string> tableText() {
     return text;
 }
 
-std::optional<std::string> dialogText() {
+struct Text {
+    const char* name;
+    const char* utf8;
+};
+
+// `texts` as std::string_view constants of their code page 932 bytes, under `heading`.
+std::optional<std::string> textsIn932(const char* heading, std::initializer_list<Text> texts) {
     const iconv_t cd = iconv_open("CP932", "UTF-8");
     if (cd == iconv_t(-1)) {
         std::perror("iconv_open CP932");
         return std::nullopt;
     }
-    struct Text {
-        const char* name;
-        const char* utf8;
-    };
-    const Text texts[] = {
-        {"dialogQuestion932", VELMORA_DIALOG_QUESTION},
-        {"dialogExecute932", VELMORA_DIALOG_EXECUTE},
-        {"dialogCancel932", VELMORA_DIALOG_CANCEL},
-    };
-    std::string text =
-        "// Made by make-cp932-sources from app/DialogTexts.h with the build machine's iconv; not\n"
-        "// to be edited.\n";
+    std::string text = heading;
     for (const Text& t : texts) {
         const std::string utf8 = t.utf8;
         const std::optional<std::string> cp932 = convert(cd, utf8, utf8.size() * 2);
@@ -122,6 +123,30 @@ std::optional<std::string> dialogText() {
     return text;
 }
 
+std::optional<std::string> dialogTexts() {
+    return textsIn932(
+        "// Made by make-cp932-sources from app/DialogTexts.h with the build machine's iconv; not\n"
+        "// to be edited.\n",
+        {
+            {"dialogQuestion932", VELMORA_DIALOG_QUESTION},
+            {"dialogExecute932", VELMORA_DIALOG_EXECUTE},
+            {"dialogCancel932", VELMORA_DIALOG_CANCEL},
+        });
+}
+
+std::optional<std::string> outcomeTexts() {
+    return textsIn932(
+        "// Made by make-cp932-sources from update/OutcomeTexts.h with the build machine's iconv;\n"
+        "// not to be edited.\n",
+        {
+            {"installDirNotFoundText", VELMORA_OUTCOME_INSTALL_DIR_NOT_FOUND},
+            {"archiveNotFoundText", VELMORA_OUTCOME_ARCHIVE_NOT_FOUND},
+            {"alreadyMadeText", VELMORA_OUTCOME_ALREADY_MADE},
+            {"updateFailedText", VELMORA_OUTCOME_UPDATE_FAILED},
+            {"updateSucceededText", VELMORA_OUTCOME_UPDATE_SUCCEEDED},
+        });
+}
+
 bool write(const char* path, const std::optional<std::string>& text) {
     if (!text) return false;
     std::FILE* out = std::fopen(path, "w");
@@ -135,9 +160,13 @@ bool write(const char* path, const std::optional<std::string>& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s TABLE_OUTPUT TEXTS_OUTPUT\n", argv[0]);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s TABLE_OUTPUT DIALOG_TEXTS_OUTPUT OUTCOME_TEXTS_OUTPUT\n",
+                     argv[0]);
         return 2;
     }
-    return write(argv[1], tableText()) && write(argv[2], dialogText()) ? 0 : 1;
+    return write(argv[1], tableText()) && write(argv[2], dialogTexts()) &&
+                   write(argv[3], outcomeTexts())
+               ? 0
+               : 1;
 }
