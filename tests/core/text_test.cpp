@@ -2,15 +2,15 @@
 // it, and code page 932 as the game writes it.
 #include <gtest/gtest.h>
 
-#if __has_include(<iconv.h>)
-#include <iconv.h>
-#endif
-
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Text.h"
+
+#if __has_include(<iconv.h>)
+#include "support/Iconv.h"
+#endif
 
 namespace velmora {
 namespace {
@@ -88,7 +88,7 @@ TEST(Utf8, EncodesEachCodePointInItsShortestForm) {
         {0x10FFFF, "\xf4\x8f\xbf\xbf", {0xDBFF, 0xDFFF}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << "U+" << unsigned(c.code));
+        SCOPED_TRACE(::testing::Message() << std::hex << "U+" << unsigned(c.code));
         std::string utf8;
         appendUtf8(utf8, c.code);
         EXPECT_EQ(utf8, c.utf8);
@@ -186,35 +186,7 @@ TEST(CodePage932, DecodesSingleBytesAndPairs) {
 }
 
 #if __has_include(<iconv.h>)
-// `bytes` converted by the system's iconv, or nothing where it refuses them.
-class Iconv {
-public:
-    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
-        EXPECT_NE(cd_, iconv_t(-1)) << from << " to " << to;
-    }
-    ~Iconv() {
-        if (cd_ != iconv_t(-1)) iconv_close(cd_);
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-
-    std::optional<std::string> operator()(std::string bytes) const {
-        if (cd_ == iconv_t(-1)) return std::nullopt;
-        std::string out(bytes.size() * 4 + 16, '\0');
-        char* in = bytes.data();
-        std::size_t inLeft = bytes.size();
-        char* outPtr = out.data();
-        std::size_t outLeft = out.size();
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd_, &in, &inLeft, &outPtr, &outLeft) == std::size_t(-1) || inLeft != 0)
-            return std::nullopt;
-        out.resize(out.size() - outLeft);
-        return out;
-    }
-
-private:
-    iconv_t cd_;
-};
+using testing::Iconv;
 
 // The program's table against the system's iconv, for every single byte and every pair.
 TEST(CodePage932, TheTableDecodesAsIconvDoes) {

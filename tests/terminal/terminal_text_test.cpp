@@ -1,7 +1,6 @@
 // The texts of code page 932 as the terminal shows them, without iconv or a locale at run time.
 #include <gtest/gtest.h>
 
-#include <iconv.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 
 #include "app/DialogTexts.h"
 #include "app/terminal/TerminalUi.h"
+#include "support/Iconv.h"
 #include "update/UpdateDriver.h"
 
 namespace velmora {
@@ -36,35 +36,7 @@ private:
     std::optional<std::string> saved_[3];
 };
 
-// `bytes` converted by the system's iconv, or nothing where it refuses them.
-class Iconv {
-public:
-    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
-        EXPECT_NE(cd_, iconv_t(-1)) << from << " to " << to;
-    }
-    ~Iconv() {
-        if (cd_ != iconv_t(-1)) iconv_close(cd_);
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-
-    std::optional<std::string> operator()(std::string bytes) const {
-        if (cd_ == iconv_t(-1)) return std::nullopt;
-        std::string out(bytes.size() * 4 + 16, '\0');
-        char* in = bytes.data();
-        std::size_t inLeft = bytes.size();
-        char* outPtr = out.data();
-        std::size_t outLeft = out.size();
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd_, &in, &inLeft, &outPtr, &outLeft) == std::size_t(-1) || inLeft != 0)
-            return std::nullopt;
-        out.resize(out.size() - outLeft);
-        return out;
-    }
-
-private:
-    iconv_t cd_;
-};
+using testing::Iconv;
 
 // The five outcome messages as a UTF-8 terminal shows them: their code page 932 bytes read
 // back, and the icon each box has.
