@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pack/PackFormat.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 
 namespace velmora {
 

@@ -106,26 +106,27 @@ Match compareWithUpdate(File& file, const ExpectedUpdate& expected, File* oldArc
 
 // Removes what lies under the discard name when it is a cut-short update of `expected`.
 // True when the name is free afterwards.
-bool tidyDiscarded(Platform& platform, const ArchivePaths& paths, const ExpectedUpdate& expected) {
+bool tidyDiscarded(FileSystem& files, HostInterface& host, const ArchivePaths& paths,
+                   const ExpectedUpdate& expected) {
     OpenFailure failure{};
-    std::unique_ptr<File> discarded = platform.openForUpdate(paths.discard, &failure);
+    std::unique_ptr<File> discarded = files.openForUpdate(paths.discard, &failure);
     if (!discarded) {
         if (failure == OpenFailure::missing) return true;
-        platform.explain("cannot open " + paths.discard + ": " + describe(failure));
+        host.explain("cannot open " + paths.discard + ": " + describe(failure));
         return false;
     }
     bool removed = false;
     if (compareWithUpdate(*discarded, expected, nullptr) == Match::foreign) {
-        platform.explain("a foreign file lies under " + paths.discard + "; left alone");
+        host.explain("a foreign file lies under " + paths.discard + "; left alone");
     } else {
         // Emptied and closed before its name goes: a full volume may hold on to the name of
         // an open file.
         removed = discarded->discard();
         if (!removed)
-            platform.explain("cannot remove the cut-short archive " + paths.discard + ": " +
+            host.explain("cannot remove the cut-short archive " + paths.discard + ": " +
                              discarded->lastFailure());
         else
-            platform.trace("removed the cut-short archive " + paths.discard + " of an interrupted run");
+            host.trace("removed the cut-short archive " + paths.discard + " of an interrupted run");
     }
     closeQuietly(discarded);
     return removed;
@@ -134,10 +135,10 @@ bool tidyDiscarded(Platform& platform, const ArchivePaths& paths, const Expected
 // With no backup, a cut-short archive may still wait under the discard name from a drop
 // that stopped before removing it. It is judged against the update of the archive now in
 // place, or, once that is updated, against the archive itself.
-void tidyDiscardedBeside(Platform& platform, const ArchivePaths& paths,
+void tidyDiscardedBeside(FileSystem& files, HostInterface& host, const ArchivePaths& paths,
                          const PatchPayloads& payloads) {
-    if (!platform.findFirst(paths.discard)) return;
-    std::unique_ptr<File> archive = platform.openForReading(paths.archive);
+    if (!files.findFirst(paths.discard)) return;
+    std::unique_ptr<File> archive = files.openForReading(paths.archive);
     if (!archive) return;
     ArchiveHead head = readArchiveHead(*archive);
     closeQuietly(archive);
@@ -158,79 +159,80 @@ void tidyDiscardedBeside(Platform& platform, const ArchivePaths& paths,
         case UpdateState::cannotTell:
             break;
     }
-    if (expected) tidyDiscarded(platform, paths, *expected);
+    if (expected) tidyDiscarded(files, host, paths, *expected);
 }
 
 // A flush that fails leaves the backup in place, which is always safe; it is not retried
 // (the system may have dropped what it failed to write).
-bool flushed(Platform& platform, File& file) {
+bool flushed(HostInterface& host, File& file) {
     try {
         file.flush();
         return true;
     } catch (const FileError& error) {
-        platform.explain(error.what());
+        host.explain(error.what());
         return false;
     }
 }
 
 // Drops a cut-short new archive and gives the backup the archive's name back, never removing
 // the archive's name from the only usable archive.
-bool dropAndRestore(Platform& platform, std::unique_ptr<File>& archive, std::unique_ptr<File>& backup,
-                    const ArchivePaths& paths, const ExpectedUpdate& expected) {
+bool dropAndRestore(FileSystem& files, HostInterface& host, std::unique_ptr<File>& archive,
+                    std::unique_ptr<File>& backup, const ArchivePaths& paths, const ExpectedUpdate& expected) {
     if (archive->isReachedBy(paths.discard)) {
         // It already bears the discard name too (a move aside torn by a power cut, or a link
         // whose old name a full volume would not let go): the archive's name can go, the
         // file stays under the other, empty.
         if (!archive->discard()) {
-            platform.explain("cannot remove the archive's name of a cut-short archive: " +
+            host.explain("cannot remove the archive's name of a cut-short archive: " +
                              archive->lastFailure());
             return false;
         }
         closeQuietly(archive);
         if (backup->rename(paths.archive)) {
-            platform.trace("gave the cut-short archive up and the backup the archive's name back");
+            host.trace("gave the cut-short archive up and the backup the archive's name back");
             return true;
         }
-        platform.explain("cannot give the backup the archive's name back: " + backup->lastFailure());
+        host.explain("cannot give the backup the archive's name back: " + backup->lastFailure());
         return false;
     }
-    tidyDiscarded(platform, paths, expected);
-    return restoreInPlaceOf(platform, archive, backup, paths);
+    tidyDiscarded(files, host, paths, expected);
+    return restoreInPlaceOf(files, host, archive, backup, paths);
 }
 
 // The end of a recovery that found the backup name on no backup of its own (a second name of
 // the archive, or an empty placeholder) and gave that name up (`givenUp`), or could not. Once
 // it is gone, the archive lies alone, as if no backup had been there, and what waits under the
 // discard name is tidied beside it.
-Recovery afterGivingUpTheBackupName(Platform& platform, std::unique_ptr<File>& backup, bool givenUp,
+Recovery afterGivingUpTheBackupName(FileSystem& files, HostInterface& host,
+                                    std::unique_ptr<File>& backup, bool givenUp,
                                     const std::string& what, const ArchivePaths& paths,
                                     const PatchPayloads& payloads) {
     closeQuietly(backup);
     if (!givenUp) {
-        platform.explain("cannot remove " + what);
+        host.explain("cannot remove " + what);
         return Recovery::blocked;
     }
-    tidyDiscardedBeside(platform, paths, payloads);
+    tidyDiscardedBeside(files, host, paths, payloads);
     return Recovery::resolved;
 }
 
 }  // namespace
 
-Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths,
+Recovery recoverInterruptedRun(FileSystem& files, HostInterface& host, const ArchivePaths& paths,
                                const PatchPayloads& payloads) {
     OpenFailure failure{};
-    std::unique_ptr<File> backup = platform.openForUpdate(paths.backup, &failure);
+    std::unique_ptr<File> backup = files.openForUpdate(paths.backup, &failure);
     if (!backup) {
         switch (failure) {
             case OpenFailure::missing:
-                tidyDiscardedBeside(platform, paths, payloads);
+                tidyDiscardedBeside(files, host, paths, payloads);
                 return Recovery::none;
             case OpenFailure::notAFile:
-                platform.explain("a foreign file lies under the backup name " + paths.backup +
+                host.explain("a foreign file lies under the backup name " + paths.backup +
                                  "; left alone");
                 return Recovery::foreignBackup;
             default:
-                platform.explain("cannot open the backup " + paths.backup + ": " +
+                host.explain("cannot open the backup " + paths.backup + ": " +
                                  describe(failure) + " (another run may be at work)");
                 return Recovery::blocked;
         }
@@ -240,31 +242,31 @@ Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths,
     if (backup->isReachedBy(paths.archive)) {
         const bool removed = backup->removeName();
         if (removed)
-            platform.trace("removed " + paths.backup +
+            host.trace("removed " + paths.backup +
                            ", a second name of the archive left by an interrupted run");
-        return afterGivingUpTheBackupName(platform, backup, removed,
+        return afterGivingUpTheBackupName(files, host, backup, removed,
                                           "the backup name of " + paths.archive, paths, payloads);
     }
     if (backup->length() == 0) {
         // Nobody's data: the placeholder a move aside makes under the backup name where the
         // file system can neither rename without replacing nor link, left by a crash.
         const bool removed = backup->discard();
-        if (removed) platform.trace("removed the empty " + paths.backup + " left by an interrupted run");
-        return afterGivingUpTheBackupName(platform, backup, removed, "the empty file " + paths.backup,
+        if (removed) host.trace("removed the empty " + paths.backup + " left by an interrupted run");
+        return afterGivingUpTheBackupName(files, host, backup, removed, "the empty file " + paths.backup,
                                           paths, payloads);
     }
 
     ArchiveHead backupHead = readArchiveHead(*backup);
     if (updateStateOf(backupHead) != UpdateState::pending) {
-        platform.explain("a foreign file lies under the backup name " + paths.backup +
+        host.explain("a foreign file lies under the backup name " + paths.backup +
                          "; left alone");
         closeQuietly(backup);
         return Recovery::foreignBackup;
     }
-    platform.trace("found the old archive under the backup name " + paths.backup + ": a run was interrupted");
-    std::unique_ptr<File> archive = platform.openForUpdate(paths.archive, &failure);
+    host.trace("found the old archive under the backup name " + paths.backup + ": a run was interrupted");
+    std::unique_ptr<File> archive = files.openForUpdate(paths.archive, &failure);
     if (!archive && failure != OpenFailure::missing) {
-        platform.explain("cannot open the archive " + paths.archive + " beside a backup: " +
+        host.explain("cannot open the archive " + paths.archive + " beside a backup: " +
                          describe(failure));
         closeQuietly(backup);
         return Recovery::blocked;
@@ -273,20 +275,20 @@ Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths,
     if (!archive) {
         // Moved aside and never rewritten, or its cut-short rewrite already dropped.
         if (!backup->rename(paths.archive)) {
-            platform.explain("cannot give the backup the archive's name back: " +
+            host.explain("cannot give the backup the archive's name back: " +
                              backup->lastFailure());
             closeQuietly(backup);
             return Recovery::blocked;
         }
-        platform.trace("no archive beside it: gave the backup the archive's name back");
+        host.trace("no archive beside it: gave the backup the archive's name back");
         closeQuietly(backup);
-        if (expected) tidyDiscarded(platform, paths, *expected);
+        if (expected) tidyDiscarded(files, host, paths, *expected);
         return Recovery::resolved;
     }
     if (!expected) {
         // A run's backup whose update cannot be worked out (a row without its entry) cannot be
         // told from what lies beside it.
-        platform.explain("cannot work out the update of the backup " + paths.backup);
+        host.explain("cannot work out the update of the backup " + paths.backup);
         closeQuietly(archive);
         closeQuietly(backup);
         return Recovery::blocked;
@@ -298,36 +300,36 @@ Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths,
         case Match::complete:
             // Complete perhaps only in the system's cache (a run killed before its flush):
             // the backup may go only once the update is on stable storage.
-            if (!flushed(platform, *archive)) {
-                platform.explain("cannot flush the complete update " + paths.archive +
+            if (!flushed(host, *archive)) {
+                host.explain("cannot flush the complete update " + paths.archive +
                                  "; its backup stays beside it");
             } else if (!backup->removeName() && !backup->discard()) {
                 // Where a full volume holds on to the name of an open file, the backup,
                 // worth nothing beside the update now on stable storage, is emptied and
                 // closed first.
-                platform.explain("cannot remove the backup " + paths.backup +
+                host.explain("cannot remove the backup " + paths.backup +
                                  " beside the complete update (" + backup->lastFailure() +
                                  "); left as it is");
             } else {
-                platform.trace("the archive beside it is the complete update: flushed it and removed the "
+                host.trace("the archive beside it is the complete update: flushed it and removed the "
                                "backup");
             }
             break;
         case Match::partial:
-            platform.trace("the archive beside it is a cut-short update");
-            if (!dropAndRestore(platform, archive, backup, paths, *expected)) {
-                platform.explain("cannot put the backup back in place of a cut-short archive");
+            host.trace("the archive beside it is a cut-short update");
+            if (!dropAndRestore(files, host, archive, backup, paths, *expected)) {
+                host.explain("cannot put the backup back in place of a cut-short archive");
                 result = Recovery::blocked;
             }
             break;
         case Match::foreign:
-            platform.explain("the archive did not come from the backup beside it; both left alone");
+            host.explain("the archive did not come from the backup beside it; both left alone");
             result = Recovery::foreignArchive;
             break;
     }
     closeQuietly(archive);
     closeQuietly(backup);
-    if (result == Recovery::resolved && match == Match::partial) tidyDiscarded(platform, paths, *expected);
+    if (result == Recovery::resolved && match == Match::partial) tidyDiscarded(files, host, paths, *expected);
     return result;
 }
 

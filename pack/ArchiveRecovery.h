@@ -18,7 +18,8 @@
 
 #include "pack/ArchivePaths.h"
 #include "patchset/PayloadStore.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
+#include "platform/HostInterface.h"
 
 namespace velmora {
 
@@ -35,7 +36,7 @@ enum class Recovery {
 // A run's leftovers are judged against the update that `payloads` make of the backup. Raises
 // FileError from a failing read or flush; nothing has been renamed or removed then that a
 // later run could not put right.
-Recovery recoverInterruptedRun(Platform& platform, const ArchivePaths& paths,
+Recovery recoverInterruptedRun(FileSystem& files, HostInterface& host, const ArchivePaths& paths,
                                const PatchPayloads& payloads);
 
 }  // namespace velmora

@@ -5,22 +5,22 @@ namespace velmora {
 namespace {
 
 // What was just emptied under another name of it: gone once it is still empty and ours alone.
-void discardEmptied(Platform& platform, const std::string& path) {
-    std::unique_ptr<File> emptied = platform.openForUpdate(path);
+void discardEmptied(FileSystem& files, HostInterface& host, const std::string& path) {
+    std::unique_ptr<File> emptied = files.openForUpdate(path);
     if (!emptied) return;
     try {
         if (emptied->length() == 0 && !emptied->discard())
-            platform.explain("cannot remove the emptied " + path + " (" + emptied->lastFailure() +
+            host.explain("cannot remove the emptied " + path + " (" + emptied->lastFailure() +
                              "); the next run will");
     } catch (const FileError& error) {
-        platform.explain(error.what());
+        host.explain(error.what());
     }
     closeQuietly(emptied);
 }
 
 }  // namespace
 
-bool restoreInPlaceOf(Platform& platform, std::unique_ptr<File>& cutShort,
+bool restoreInPlaceOf(FileSystem& files, HostInterface& host, std::unique_ptr<File>& cutShort,
                       std::unique_ptr<File>& backup, const ArchivePaths& paths) {
     if (cutShort->rename(paths.discard)) {
         if (!backup->rename(paths.archive)) {
@@ -34,11 +34,11 @@ bool restoreInPlaceOf(Platform& platform, std::unique_ptr<File>& cutShort,
                 const bool gone = cutShort->discard();
                 cutShort.reset();
                 if (gone && backup->rename(paths.archive)) return true;
-                platform.explain("cannot give the backup " + paths.backup +
+                host.explain("cannot give the backup " + paths.backup +
                                  " the archive's name back: " + refusal + "; the next run will");
                 return false;
             }
-            platform.explain("cannot give the backup " + paths.backup + " the archive's name back: " +
+            host.explain("cannot give the backup " + paths.backup + " the archive's name back: " +
                              refusal);
             // The archive's name holds a file again, cut short, beside the backup: the next
             // run's recovery knows that pair.
@@ -47,30 +47,30 @@ bool restoreInPlaceOf(Platform& platform, std::unique_ptr<File>& cutShort,
             return false;
         }
         if (!cutShort->discard())
-            platform.explain("cannot remove the cut-short archive " + paths.discard + " (" +
+            host.explain("cannot remove the cut-short archive " + paths.discard + " (" +
                              cutShort->lastFailure() + "); the next run will");
         cutShort.reset();
-        platform.trace("gave the cut-short archive up and the backup the archive's name back: the "
+        host.trace("gave the cut-short archive up and the backup the archive's name back: the "
                        "archive is as it was");
         return true;
     }
-    platform.explain("cannot move the cut-short archive aside to " + paths.discard + " (" +
+    host.explain("cannot move the cut-short archive aside to " + paths.discard + " (" +
                      cutShort->lastFailure() + "); giving it up in place");
     // A move by link and unlink that a full volume stopped halfway leaves it under both names.
     const bool alsoAside = cutShort->isReachedBy(paths.discard);
     const bool gone = cutShort->discard();
     if (!gone)
-        platform.explain("cannot remove the cut-short archive " + paths.archive + ": " +
+        host.explain("cannot remove the cut-short archive " + paths.archive + ": " +
                          cutShort->lastFailure());
     cutShort.reset();
     if (!gone) return false;
     if (!backup->rename(paths.archive)) {
-        platform.explain("cannot give the backup " + paths.backup + " the archive's name back: " +
+        host.explain("cannot give the backup " + paths.backup + " the archive's name back: " +
                          backup->lastFailure() + "; the next run will");
         return false;
     }
-    if (alsoAside) discardEmptied(platform, paths.discard);
-    platform.trace("gave the cut-short archive up and the backup the archive's name back: the "
+    if (alsoAside) discardEmptied(files, host, paths.discard);
+    host.trace("gave the cut-short archive up and the backup the archive's name back: the "
                    "archive is as it was");
     return true;
 }

@@ -5,7 +5,8 @@
 #include <memory>
 
 #include "pack/ArchivePaths.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
+#include "platform/HostInterface.h"
 
 namespace velmora {
 
@@ -17,7 +18,7 @@ namespace velmora {
 // move an open file's name; something else lies under the discard name), it is given up in
 // place, emptied and closed before its name goes, which every volume can do, full or not.
 // True when the backup bears the archive's name again; says what failed otherwise.
-bool restoreInPlaceOf(Platform& platform, std::unique_ptr<File>& cutShort,
+bool restoreInPlaceOf(FileSystem& files, HostInterface& host, std::unique_ptr<File>& cutShort,
                       std::unique_ptr<File>& backup, const ArchivePaths& paths);
 
 }  // namespace velmora

@@ -8,7 +8,8 @@
 #include "pack/ArchiveHead.h"
 #include "pack/ArchivePaths.h"
 #include "patchset/PayloadStore.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
+#include "platform/HostInterface.h"
 
 namespace velmora {
 
@@ -33,8 +34,8 @@ bool rewriteDirectory(ArchiveHead& head, const PatchPayloads& payloads);
 // while on a large archive. False for every failure detected, `archive` then closed and back
 // under its name unchanged (unless the restoring rename itself failed, which leaves it under
 // the backup name). An error raised while writing is such a failure: none passes out.
-bool applyPatchSet(Platform& platform, const ArchivePaths& paths, std::unique_ptr<File>& archive,
-                   ArchiveHead& head, const PatchPayloads& payloads);
+bool applyPatchSet(FileSystem& files, HostInterface& host, const ArchivePaths& paths,
+                   std::unique_ptr<File>& archive, ArchiveHead& head, const PatchPayloads& payloads);
 
 // The old data area is copied in pieces that end at multiples of copyPieceSize, with progress
 // reported between them. A copy can share blocks (copy_file_range on btrfs and XFS, block

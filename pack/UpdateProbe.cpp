@@ -41,9 +41,9 @@ UpdateState updateStateOf(ArchiveHead& head, const char** reason) {
     return UpdateState::cannotTell;
 }
 
-UpdateState isUpdatePending(Platform& platform, const std::string& archivePath, std::string* whyNot) {
+UpdateState isUpdatePending(FileSystem& files, const std::string& archivePath, std::string* whyNot) {
     OpenFailure failure{};
-    auto file = platform.openForReading(archivePath, &failure);
+    auto file = files.openForReading(archivePath, &failure);
     if (!file) {
         if (whyNot) *whyNot = "cannot open the archive " + archivePath + ": " + describe(failure);
         return UpdateState::cannotTell;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "pack/ArchiveHead.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 
 namespace velmora {
 
@@ -27,7 +27,7 @@ UpdateState updateStateOf(ArchiveHead& head, const char** reason = nullptr);
 // For cannotTell, `whyNot` (when given) receives the line that says why: the archive could not
 // be opened, or what in its head leaves the state unknown. Says nothing itself. Raises
 // FileError for a failing length, read or close.
-UpdateState isUpdatePending(Platform& platform, const std::string& archivePath,
+UpdateState isUpdatePending(FileSystem& files, const std::string& archivePath,
                             std::string* whyNot = nullptr);
 
 }  // namespace velmora

@@ -7,14 +7,14 @@
 #include <optional>
 
 #include "patchset/PatchSet.h"
-#include "platform/Platform.h"
+#include "patchset/PayloadSource.h"
 
 namespace velmora {
 
 using PatchPayloads = std::array<Payload, patchSet.size()>;
 
 // Every row's payload, or nothing when one cannot be found or is empty.
-std::optional<PatchPayloads> loadPatchPayloads(Platform& platform);
+std::optional<PatchPayloads> loadPatchPayloads(PayloadSource& source);
 
 // How many bytes the rewrite appends.
 inline std::uint64_t totalLength(const PatchPayloads& payloads) {

@@ -5,13 +5,13 @@
 
 namespace velmora {
 
-bool findInstallDir(Platform& platform, std::string& installDir) {
+bool findInstallDir(Registry& registry, std::string& installDir) {
     installDir.clear();
     // Room for any value that fits 1024 bytes in code page 932, which takes up to two bytes
     // for a character that UTF-8 writes in three.
     char buffer[pathBufferSize * 2];
     std::size_t delivered = 0;
-    if (!platform.readRegistryValue(Hive::localMachine, std::string(installKeyPath),
+    if (!registry.readRegistryValue(Hive::localMachine, std::string(installKeyPath),
                                     std::string(installValueName), buffer, sizeof buffer,
                                     delivered))
         return false;
@@ -27,14 +27,14 @@ bool findInstallDir(Platform& platform, std::string& installDir) {
     return true;
 }
 
-ArchiveLocation locateArchive(Platform& platform) {
+ArchiveLocation locateArchive(Registry& registry) {
     ArchiveLocation location;
     std::string installDir;
-    if (!findInstallDir(platform, installDir)) return location;
+    if (!findInstallDir(registry, installDir)) return location;
     location.paths = archivePathsFor(installDir);
     if (!location.paths) {
         // A directory too long for the archive's path cannot hold the archive we could name.
-        platform.explain("the install directory is too long to hold the archive's path");
+        location.why = "the install directory is too long to hold the archive's path";
         location.missing = Outcome::archiveNotFound;
     }
     return location;

@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "pack/ArchivePaths.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
+#include "platform/Registry.h"
 #include "update/Outcome.h"
 
 namespace velmora {
@@ -17,20 +18,21 @@ inline constexpr std::string_view installValueName = "InstallDir";
 
 // Reads the install directory from the registry. False, with `installDir` empty, when the
 // value is missing, unreadable, or does not fit 1024 bytes with its NUL in code page 932.
-bool findInstallDir(Platform& platform, std::string& installDir);
+bool findInstallDir(Registry& registry, std::string& installDir);
 
 // Whether a directory search finds anything for `path` ('*' and '?' are wildcards).
-inline bool fileExists(Platform& platform, const std::string& path) {
-    return platform.findFirst(path);
+inline bool fileExists(FileSystem& files, const std::string& path) {
+    return files.findFirst(path);
 }
 
 // The archive's paths under the registered install directory, or, when there are none, the
 // outcome that says why: installDirNotFound, or archiveNotFound for a directory too long to
-// hold the archive's path (said on the platform's diagnostics).
+// hold the archive's path (with a line in `why` that says so).
 struct ArchiveLocation {
     std::optional<ArchivePaths> paths;
     Outcome missing = Outcome::installDirNotFound;
+    std::string why;
 };
-ArchiveLocation locateArchive(Platform& platform);
+ArchiveLocation locateArchive(Registry& registry);
 
 }  // namespace velmora

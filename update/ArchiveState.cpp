@@ -5,28 +5,29 @@
 
 namespace velmora {
 
-ArchiveState archiveStateOf(Platform& platform) {
+ArchiveState archiveStateOf(FileSystem& files, Registry& registry) {
     using Kind = ArchiveState::Kind;
     ArchiveState state;
-    const ArchiveLocation location = locateArchive(platform);
+    const ArchiveLocation location = locateArchive(registry);
     if (!location.paths) {
+        if (!location.why.empty()) state.why.push_back(location.why);
         state.kind = location.missing == Outcome::installDirNotFound ? Kind::notInstalled : Kind::noArchive;
         return state;
     }
     const ArchivePaths& paths = *location.paths;
-    if (fileExists(platform, paths.backup)) {
+    if (fileExists(files, paths.backup)) {
         state.kind = Kind::cannotTell;
         state.why.push_back("something lies under the backup name " + paths.backup +
                             " (an interrupted run's, or another run's at work): an update would "
                             "put it right first");
         return state;
     }
-    if (!fileExists(platform, paths.archive)) {
+    if (!fileExists(files, paths.archive)) {
         state.kind = Kind::noArchive;
         return state;
     }
     std::string whyNot;
-    switch (isUpdatePending(platform, paths.archive, &whyNot)) {
+    switch (isUpdatePending(files, paths.archive, &whyNot)) {
         case UpdateState::pending:
             state.kind = Kind::pending;
             return state;

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
+#include "platform/Registry.h"
 
 namespace velmora {
 
@@ -20,9 +21,9 @@ struct ArchiveState {
 // Finds the archive as an update would (the registry value, then the archive's paths) and asks
 // the probe about it. Whatever lies under the backup name leaves the state unknown: an update
 // would put it right first, and a look may not. Nothing is renamed or written, and nothing is
-// said: the lines are in the answer. Raises FileError for a failing read of the archive, and
-// std::bad_alloc.
-ArchiveState archiveStateOf(Platform& platform);
+// said: the lines are in the answer. Raises FileError for a failing read of the archive,
+// RegistryUnusable as the registry raises it, and std::bad_alloc.
+ArchiveState archiveStateOf(FileSystem& files, Registry& registry);
 
 // The one word a state is given in: "pending", "made", "cannot tell", "not installed",
 // "no archive".

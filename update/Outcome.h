@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/Platform.h"
+#include "platform/HostInterface.h"
 
 namespace velmora {
 

@@ -12,10 +12,11 @@ namespace velmora {
 
 namespace {
 
-Outcome show(Platform& platform, Outcome outcome) {
+Outcome show(HostInterface& host, Outcome outcome) {
     const OutcomeMessage message = outcomeMessage(outcome);
-    platform.trace(std::string("outcome: ") + std::string(outcomeInEnglish(outcome)));
-    platform.showMessage(message.text, message.icon);
+    const std::string_view inEnglish = outcomeInEnglish(outcome);
+    host.trace("outcome: " + std::string(inEnglish));
+    host.showMessage(message.text, message.icon, inEnglish);
     return outcome;
 }
 
@@ -24,44 +25,47 @@ Outcome show(Platform& platform, Outcome outcome) {
 // link the update does not write through), a look that moves nothing tells an update made
 // earlier from one that cannot be made now. A holder would keep that look out too, and a
 // name gone since the search leads nowhere.
-Outcome refusedForUpdate(Platform& platform, const std::string& archivePath, OpenFailure failure) {
-    platform.explain("cannot open the archive " + archivePath + ": " + describe(failure));
+Outcome refusedForUpdate(FileSystem& files, HostInterface& host, const std::string& archivePath,
+                         OpenFailure failure) {
+    host.explain("cannot open the archive " + archivePath + ": " + describe(failure));
     if (failure == OpenFailure::held || failure == OpenFailure::missing)
-        return show(platform, Outcome::updateFailed);
+        return show(host, Outcome::updateFailed);
     std::string whyNot;
-    const UpdateState state = isUpdatePending(platform, archivePath, &whyNot);
-    if (state == UpdateState::cannotTell) platform.explain(whyNot);
-    return show(platform, state == UpdateState::applied ? Outcome::alreadyMade : Outcome::updateFailed);
+    const UpdateState state = isUpdatePending(files, archivePath, &whyNot);
+    if (state == UpdateState::cannotTell) host.explain(whyNot);
+    return show(host, state == UpdateState::applied ? Outcome::alreadyMade : Outcome::updateFailed);
 }
 
 }  // namespace
 
-Outcome runUpdate(Platform& platform) {
-    const ArchiveLocation location = locateArchive(platform);
-    if (!location.paths) return show(platform, location.missing);
+Outcome runUpdate(FileSystem& files, Registry& registry, HostInterface& host,
+                  PayloadSource& payloadSource) {
+    const ArchiveLocation location = locateArchive(registry);
+    if (!location.why.empty()) host.explain(location.why);
+    if (!location.paths) return show(host, location.missing);
     const ArchivePaths& paths = *location.paths;
 
     // A program that lacks one of its payloads is damaged: it can neither make the update nor
     // judge what an earlier run left, so it touches nothing.
-    const std::optional<PatchPayloads> payloads = loadPatchPayloads(platform);
+    const std::optional<PatchPayloads> payloads = loadPatchPayloads(payloadSource);
     if (!payloads) {
-        platform.explain("the program lacks one of its payloads (it is damaged): nothing was touched");
-        return show(platform, Outcome::updateFailed);
+        host.explain("the program lacks one of its payloads (it is damaged): nothing was touched");
+        return show(host, Outcome::updateFailed);
     }
 
     // Whatever the recovery could not settle stays as it is, and the update does not start
     // beside it.
-    const Recovery recovery = recoverInterruptedRun(platform, paths, *payloads);
+    const Recovery recovery = recoverInterruptedRun(files, host, paths, *payloads);
     if (recovery == Recovery::blocked || recovery == Recovery::foreignArchive)
-        return show(platform, Outcome::updateFailed);
-    if (!fileExists(platform, paths.archive)) {
+        return show(host, Outcome::updateFailed);
+    if (!fileExists(files, paths.archive)) {
         // Another run may have moved the archive aside since the recovery looked.
-        if (recovery != Recovery::foreignBackup && fileExists(platform, paths.backup)) {
-            platform.explain("the archive lies under the backup name, held by another run");
-            return show(platform, Outcome::updateFailed);
+        if (recovery != Recovery::foreignBackup && fileExists(files, paths.backup)) {
+            host.explain("the archive lies under the backup name, held by another run");
+            return show(host, Outcome::updateFailed);
         }
-        platform.explain("no archive at " + paths.archive);
-        return show(platform, Outcome::archiveNotFound);
+        host.explain("no archive at " + paths.archive);
+        return show(host, Outcome::archiveNotFound);
     }
 
     // Held alone from here until the update is done: the head read through it is the head
@@ -70,27 +74,27 @@ Outcome runUpdate(Platform& platform) {
     // every later rename acts on this very file, so nothing can update it behind this run's
     // back and have the payloads appended twice.
     OpenFailure failure{};
-    std::unique_ptr<File> archive = platform.openForUpdate(paths.archive, &failure);
-    if (!archive) return refusedForUpdate(platform, paths.archive, failure);
+    std::unique_ptr<File> archive = files.openForUpdate(paths.archive, &failure);
+    if (!archive) return refusedForUpdate(files, host, paths.archive, failure);
     ArchiveHead head = readArchiveHead(*archive);
-    platform.trace("opened the archive " + paths.archive + ": " + std::to_string(head.fileLength) + " bytes");
+    host.trace("opened the archive " + paths.archive + ": " + std::to_string(head.fileLength) + " bytes");
     const char* reason = nullptr;
     switch (updateStateOf(head, &reason)) {
         case UpdateState::applied:
-            platform.trace("its entry itemgra.bmp is the update's: the update has been made");
+            host.trace("its entry itemgra.bmp is the update's: the update has been made");
             closeQuietly(archive);
-            return show(platform, Outcome::alreadyMade);
+            return show(host, Outcome::alreadyMade);
         case UpdateState::cannotTell:
-            platform.explain("cannot tell the archive's state: " + std::string(reason));
+            host.explain("cannot tell the archive's state: " + std::string(reason));
             closeQuietly(archive);
-            return show(platform, Outcome::updateFailed);
+            return show(host, Outcome::updateFailed);
         case UpdateState::pending:
-            platform.trace("its entry itemgra.bmp is the old one: the update is pending");
+            host.trace("its entry itemgra.bmp is the old one: the update is pending");
             break;
     }
-    const bool updated = applyPatchSet(platform, paths, archive, head, *payloads);
+    const bool updated = applyPatchSet(files, host, paths, archive, head, *payloads);
     const Outcome outcome =
-        show(platform, updated ? Outcome::updateSucceeded : Outcome::updateFailed);
+        show(host, updated ? Outcome::updateSucceeded : Outcome::updateFailed);
     // Closing the old archive frees its space, which can take a while on a large one; the
     // player has the outcome by then.
     archive.reset();

@@ -239,7 +239,7 @@ PatchUi::Answer DesktopDialogs::askToUpdate() {
     return Answer::cancel;
 }
 
-void DesktopDialogs::showBox(std::string_view cp932Text, BoxIcon icon) {
+void DesktopDialogs::showBox(std::string_view cp932Text, BoxIcon icon, std::string_view) {
     closeProgress();
     outcome_ = Outcome{utf8FromCp932(cp932Text), icon};
 }

@@ -51,7 +51,7 @@ public:
     Answer askToUpdate() override;
     bool answersItself() const override { return false; }
     // The outcome: shown by finish, once every reason for it is known.
-    void showBox(std::string_view cp932Text, BoxIcon icon) override;
+    void showBox(std::string_view cp932Text, BoxIcon icon, std::string_view inEnglish) override;
     // Shown at once: the session asks again once it is closed.
     void showUtf8Box(const std::string& text, BoxIcon icon) override;
 

@@ -92,7 +92,7 @@ GameLocation locateGame(const Options& options, const Say& explain, const Say& t
         location.searched = copies.has_value();
     }
     if (const std::optional<std::string> prefix =
-            WinePrefixPlatform::defaultWinePrefix()) {
+            WinePrefix::defaultWinePrefix()) {
         location.prefixDir = absolute(*prefix);
         location.options.origin =
             variable != nullptr && *variable != '\0' ? "WINEPREFIX" : "the default, ~/.wine";

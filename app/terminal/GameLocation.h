@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/terminal/Options.h"
-#include "platform/wine/WinePrefixPlatform.h"
+#include "platform/wine/WinePrefix.h"
 
 namespace velmora {
 

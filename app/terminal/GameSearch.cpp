@@ -5,37 +5,29 @@
 
 #include "app/terminal/Diagnostics.h"
 #include "platform/posix/PosixFiles.h"
-#include "platform/wine/WinePrefixPlatform.h"
+#include "platform/wine/WinePrefix.h"
 #include "update/ArchiveLookup.h"
 
 namespace velmora {
 
 namespace {
 
-// What a check of one copy shows: nothing, its diagnostics included.
-class Unseen final : public HostInterface {
-public:
-    void showMessage(std::string_view, MessageIcon) override {}
-    void explain(std::string_view) override {}
-    void reportProgress(std::uint64_t, std::uint64_t) override {}
-};
-
 // What --check would say of the copy whose install directory the prefix's registry names.
 // A refusal met on the way is kept with the copy.
 ArchiveState::Kind stateOf(wine::FoundPrefix& found) {
     if (!found.installDir) return ArchiveState::Kind::notInstalled;
-    Unseen unseen;
-    PosixFiles files;
+    // A check of one copy among many says nothing of its own: the search says what it found.
+    HostInterface nothingShown;
+    PosixFiles hostFiles;
     // Built whole: GCC 12 under the sanitizers takes an assignment to the optional member of a
     // default-built object for a read of an uninitialised string (-Wmaybe-uninitialized).
     WinePrefixOptions options{.origin = {},
                               .givenInstallDir = found.installDir,
                               .winePrograms = {},
-                              .pause = {},
-                              .trace = [](std::string_view) {}};
-    WinePrefixPlatform platform(found.place.prefixDir, files, unseen, options);
+                              .pause = {}};
+    WinePrefix prefix(found.place.prefixDir, hostFiles, nothingShown, options);
     try {
-        return archiveStateOf(platform).kind;
+        return archiveStateOf(prefix, prefix).kind;
     } catch (const wine::UnusableRegistry& refused) {
         found.refusal = refused.what();
     } catch (const FileError&) {

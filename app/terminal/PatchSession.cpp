@@ -12,13 +12,14 @@ std::string describeRaised(const FileError& error, ErrorDescriber describe) {
            error.fileName();
 }
 
-int runPatchSession(Platform& platform, PatchUi& ui, ErrorDescriber describe) {
+int runPatchSession(FileSystem& files, Registry& registry, HostInterface& host,
+                    PayloadSource& payloads, PatchUi& ui, ErrorDescriber describe) {
     bool errorShown = false;
     for (;;) {
         const PatchUi::Answer answer = ui.askToUpdate();
         if (answer == PatchUi::Answer::inputEnded && !errorShown) {
             // Typically a launcher that gave the program no terminal: say what to do instead.
-            platform.explain("nothing was answered (the input ended at the question), so nothing "
+            host.explain("nothing was answered (the input ended at the question), so nothing "
                              "was done; run it in a terminal, or pass --yes to update without "
                              "asking");
         }
@@ -26,14 +27,14 @@ int runPatchSession(Platform& platform, PatchUi& ui, ErrorDescriber describe) {
         // An error raised by the update ends the attempt, not the program: the user sees it
         // and may try again (say, after closing the game) or cancel.
         try {
-            return exitStatusOf(runUpdate(platform));
+            return exitStatusOf(runUpdate(files, registry, host, payloads));
         } catch (const FileError& error) {
-            platform.explain("the update raised an error: " + describeRaised(error, describe));
+            host.explain("the update raised an error: " + describeRaised(error, describe));
             // The name as the diagnostics print it: a file name cannot command the terminal.
             ui.showUtf8Box(describe(error.osError()) + "\n" + printableLine(error.fileName()),
                            BoxIcon::stop);
         } catch (const std::bad_alloc&) {
-            platform.explain("the update raised an error: out of memory");
+            host.explain("the update raised an error: out of memory");
             ui.showUtf8Box("Out of memory.", BoxIcon::exclamation);
         }
         errorShown = true;

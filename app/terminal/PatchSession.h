@@ -4,7 +4,10 @@
 
 #include "app/ExitStatus.h"
 #include "app/terminal/PatchUi.h"
-#include "platform/Platform.h"
+#include "patchset/PayloadSource.h"
+#include "platform/FileSystem.h"
+#include "platform/HostInterface.h"
+#include "platform/Registry.h"
 
 namespace velmora {
 
@@ -15,8 +18,9 @@ using ErrorDescriber = std::string (*)(int osError);
 // system's words, the code and the file.
 std::string describeRaised(const FileError& error, ErrorDescriber describe);
 
-// Says why on the platform's diagnostics whenever the update raised an error, or the input
-// ended with nothing answered.
-int runPatchSession(Platform& platform, PatchUi& ui, ErrorDescriber describe);
+// Runs the update (update/UpdateDriver.h) on 実行. Says why in `host`'s explanations whenever
+// the update raised an error, or the input ended with nothing answered.
+int runPatchSession(FileSystem& files, Registry& registry, HostInterface& host,
+                    PayloadSource& payloads, PatchUi& ui, ErrorDescriber describe);
 
 }  // namespace velmora

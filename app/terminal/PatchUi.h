@@ -24,8 +24,9 @@ public:
     virtual Answer askToUpdate() = 0;
     // Whether the dialog answers itself (--yes): nobody is there to try again.
     virtual bool answersItself() const = 0;
-    // An outcome box with one OK button, its text in code page 932.
-    virtual void showBox(std::string_view cp932Text, BoxIcon icon) = 0;
+    // An outcome box with one OK button, its text in code page 932; `inEnglish` is the same
+    // for a script's one line.
+    virtual void showBox(std::string_view cp932Text, BoxIcon icon, std::string_view inEnglish) = 0;
     // The same for a text already in UTF-8 (the system's own error descriptions); the
     // session goes on once it is closed.
     virtual void showUtf8Box(const std::string& text, BoxIcon icon) = 0;

@@ -12,7 +12,6 @@
 #include "app/DialogTexts.h"
 #include "app/terminal/Interrupts.h"
 #include "platform/Text.h"
-#include "update/UpdateDriver.h"
 
 namespace velmora {
 
@@ -30,14 +29,6 @@ const char* iconName(BoxIcon icon) {
         case BoxIcon::exclamation: return "exclamation";
     }
     return "";
-}
-
-// The outcome box's text in English, for the one line of --yes; empty for another text.
-std::string_view englishOutcome(std::string_view cp932Text) {
-    for (const Outcome outcome : {Outcome::installDirNotFound, Outcome::archiveNotFound, Outcome::alreadyMade,
-                                  Outcome::updateFailed, Outcome::updateSucceeded})
-        if (outcomeMessage(outcome).text == cp932Text) return outcomeInEnglish(outcome);
-    return {};
 }
 
 // Whether the locale in the environment (LC_ALL, else LC_CTYPE, else LANG, as setlocale
@@ -217,10 +208,9 @@ TerminalUi::Answer TerminalUi::askToUpdate() {
     }
 }
 
-void TerminalUi::showBox(std::string_view cp932Text, BoxIcon icon) {
-    const std::string_view english = englishOutcome(cp932Text);
-    if (answerYes_ && !english.empty()) {
-        showLine(std::string(english) + " (" + toTerminal(cp932Text) + ")");
+void TerminalUi::showBox(std::string_view cp932Text, BoxIcon icon, std::string_view inEnglish) {
+    if (answerYes_ && !inEnglish.empty()) {
+        showLine(std::string(inEnglish) + " (" + toTerminal(cp932Text) + ")");
         return;
     }
     showUtf8Box(toTerminal(cp932Text), icon);

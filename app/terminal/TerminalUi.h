@@ -28,8 +28,8 @@ public:
     Answer askToUpdate() override;
     bool answersItself() const override { return answerYes_; }
     // A box with one OK button; returns once it is closed: any answering key, the end of
-    // input or a signal. Under --yes, its line.
-    void showBox(std::string_view cp932Text, BoxIcon icon) override;
+    // input or a signal. Under --yes, its line: `inEnglish` with the box's own text beside it.
+    void showBox(std::string_view cp932Text, BoxIcon icon, std::string_view inEnglish) override;
     void showUtf8Box(const std::string& text, BoxIcon icon) override;
 
     // `cp932` in the terminal's charset, which the locale in the environment names.

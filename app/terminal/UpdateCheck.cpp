@@ -28,16 +28,17 @@ int report(std::FILE* output, ArchiveState::Kind kind, int status) {
 
 }  // namespace
 
-int runUpdateCheck(Platform& platform, std::FILE* output, ErrorDescriber describe) {
+int runUpdateCheck(FileSystem& files, Registry& registry, HostInterface& host, std::FILE* output,
+                   ErrorDescriber describe) {
     using Kind = ArchiveState::Kind;
     try {
-        const ArchiveState state = archiveStateOf(platform);
-        for (const std::string& line : state.why) platform.explain(line);
+        const ArchiveState state = archiveStateOf(files, registry);
+        for (const std::string& line : state.why) host.explain(line);
         return report(output, state.kind, checkStatus(state.kind));
     } catch (const FileError& error) {
-        platform.explain("reading the archive raised an error: " + describeRaised(error, describe));
+        host.explain("reading the archive raised an error: " + describeRaised(error, describe));
     } catch (const std::bad_alloc&) {
-        platform.explain("reading the archive raised an error: out of memory");
+        host.explain("reading the archive raised an error: out of memory");
     }
     return report(output, Kind::cannotTell, exitCannotTell);
 }

@@ -18,11 +18,12 @@
 #include "app/terminal/Launch.h"
 #include "app/terminal/Options.h"
 #include "app/terminal/PatchSession.h"
-#include "app/terminal/ProgressLine.h"
+#include "app/terminal/TerminalScreen.h"
 #include "app/terminal/TerminalUi.h"
 #include "app/terminal/UpdateCheck.h"
+#include "patchset/EmbeddedPayloads.h"
 #include "platform/posix/PosixFiles.h"
-#include "platform/wine/WinePrefixPlatform.h"
+#include "platform/wine/WinePrefix.h"
 
 namespace {
 
@@ -35,51 +36,6 @@ std::string applicationName(const char* argv0) {
     if (dot != std::string::npos && dot > 0) name.resize(dot);
     return name;
 }
-
-// What the user sees: the boxes in the terminal dialog's style, or desktop dialogs; the
-// diagnostics and the progress on standard error (and in the desktop dialogs).
-class TerminalInterface final : public velmora::HostInterface {
-public:
-    TerminalInterface(velmora::PatchUi& ui, velmora::DesktopDialogs* dialogs, std::string program,
-                      bool verbose)
-        : ui_(ui),
-          dialogs_(dialogs),
-          program_(std::move(program)),
-          verbose_(verbose),
-          progress_(stderr, ::isatty(STDERR_FILENO) != 0) {}
-    void showMessage(std::string_view cp932Text, velmora::MessageIcon icon) override {
-        progress_.clear();
-        ui_.showBox(cp932Text, icon == velmora::MessageIcon::error ? velmora::BoxIcon::error
-                                                                    : velmora::BoxIcon::information);
-    }
-    // Why something failed: always, on standard error, so that standard output keeps the
-    // dialog and the boxes alone.
-    void explain(std::string_view line) override {
-        say(line);
-        if (dialogs_ != nullptr) dialogs_->noteReason(line);
-    }
-    // What was looked at and read: only with --verbose, and never in a dialog.
-    void trace(std::string_view line) {
-        if (verbose_) say(line);
-    }
-    // Standard error too, and only on a terminal.
-    void reportProgress(std::uint64_t done, std::uint64_t total) override {
-        progress_.update(done, total);
-        if (dialogs_ != nullptr) dialogs_->showProgress(done, total);
-    }
-
-private:
-    void say(std::string_view line) {
-        progress_.clear();
-        velmora::writeDiagnostic(stderr, program_, line);
-    }
-
-    velmora::PatchUi& ui_;
-    velmora::DesktopDialogs* dialogs_;
-    std::string program_;
-    bool verbose_;
-    velmora::ProgressLine progress_;
-};
 
 // --list: one line for each copy of the game that the launchers' prefixes hold.
 int listCopies(const std::string& program, bool verbose) {
@@ -163,7 +119,7 @@ int main(int argc, char** argv) {
         });
     }
     velmora::PatchUi& ui = dialogs ? static_cast<velmora::PatchUi&>(*dialogs) : terminalUi;
-    TerminalInterface host(ui, dialogs ? &*dialogs : nullptr, program, options.verbose);
+    velmora::TerminalScreen host(ui, dialogs ? &*dialogs : nullptr, program, options.verbose);
     velmora::PosixFiles files([&host](std::string_view line) { host.explain(line); });
     velmora::GameLocation location = velmora::locateGame(
         options, [&host](std::string_view line) { host.explain(line); },
@@ -175,14 +131,15 @@ int main(int argc, char** argv) {
     }
     location.options.winePrograms = velmora::wine::findWinePrograms();
     location.options.pause = velmora::interrupts::pause;
-    location.options.trace = [&host](std::string_view line) { host.trace(line); };
-    velmora::WinePrefixPlatform platform(location.prefixDir, files, host, location.options);
+    velmora::WinePrefix prefix(location.prefixDir, files, host, location.options);
+    velmora::EmbeddedPayloads payloads;
 
     int status = velmora::exitCancelled;
     try {
         status = options.check
-                     ? velmora::runUpdateCheck(platform, stdout, velmora::describeOsError)
-                     : velmora::runPatchSession(platform, ui, velmora::describeOsError);
+                     ? velmora::runUpdateCheck(prefix, prefix, host, stdout, velmora::describeOsError)
+                     : velmora::runPatchSession(prefix, prefix, host, payloads, ui,
+                                                velmora::describeOsError);
     } catch (const velmora::wine::UnusableRegistry& refused) {
         if (refused.reason() != velmora::wine::UnusableRegistry::Reason::interrupted)
             host.explain(refused.what());

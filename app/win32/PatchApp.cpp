@@ -2,11 +2,15 @@
 
 #include "app/ExitStatus.h"
 #include "app/win32/PatchDialog.h"
+#include "app/win32/ResourcePayloads.h"
+#include "app/win32/RunScreens.h"
 #include "app/win32/UnattendedRun.h"
 #include "app/win32/UpdateProgress.h"
 #include "platform/win32/ModuleNames.h"
 #include "platform/win32/WideText.h"
-#include "platform/win32/Win32Platform.h"
+#include "platform/win32/Win32Errors.h"
+#include "platform/win32/Win32Files.h"
+#include "platform/win32/Win32Registry.h"
 #include "update/UpdateDriver.h"
 
 namespace velmora {
@@ -67,9 +71,11 @@ int PatchApp::runAsAsked(const Switches& switches) {
             return exitUsage;
         }
         explain("updating without the dialog");
-        Win32Platform platform(applicationName_);
-        connect(platform);
-        return runUnattended(platform);
+        QuietScreen screen(log_);
+        Win32Files files(screen);
+        Win32Registry registry(screen);
+        ResourcePayloads payloads(applicationName_);
+        return runUnattended(files, registry, screen, payloads);
     }
     // Neither the dialog nor the list may wait where nobody can answer it.
     if (std::string why; !onAVisibleDesktop(why)) {
@@ -86,26 +92,34 @@ int PatchApp::runAsAsked(const Switches& switches) {
 }
 
 int PatchApp::runDialog() {
-    Win32Platform platform(applicationName_);
-    connect(platform);
+    DialogScreen screen(log_, applicationName_);
+    Win32Files files(screen);
+    Win32Registry registry(screen);
+    ResourcePayloads payloads(applicationName_);
     bool raised = false;
     // Controls have been drawn in 3-D by the system itself since Windows 95: nothing to
     // enable here.
-    PatchDialog dialog(instance_, applicationName_, helpPath_, [&platform, &raised](HWND window) {
-        platform.setMessageOwner(window);
+    PatchDialog dialog(instance_, applicationName_, helpPath_, [&](HWND window) {
+        screen.setMessageOwner(window);
         UpdateProgress progress(window);
-        platform.setProgressView(&progress);
-        // However the update ends, the platform must not keep a view that is about to go.
+        // The progress shows in the window, and a flush waits there, answering.
+        screen.setProgressView(&progress);
+        files.setProgressView(&progress);
+        // However the update ends, neither may keep a view that is about to go.
         struct Detach {
-            Win32Platform& platform;
-            ~Detach() { platform.setProgressView(nullptr); }
-        } detach{platform};
+            DialogScreen& screen;
+            Win32Files& files;
+            ~Detach() {
+                screen.setProgressView(nullptr);
+                files.setProgressView(nullptr);
+            }
+        } detach{screen, files};
         try {
-            runUpdate(platform);
+            runUpdate(files, registry, screen, payloads);
         } catch (...) {
             // Shown in the dialog's box, which then waits for another try.
             raised = true;
-            explainRaised(platform);
+            explainRaised(screen);
             throw;
         }
     });
@@ -129,10 +143,6 @@ bool PatchApp::showSwitches() const {
     // A box that could not be made answers 0 (Wine: -1); the only button of a shown one, IDOK.
     return MessageBoxW(nullptr, usageText(applicationName_).c_str(), applicationName_.c_str(),
                        MB_OK | MB_ICONINFORMATION) > 0;
-}
-
-void PatchApp::connect(Win32Platform& platform) {
-    platform.setLog([this](std::string_view line) { log_.write(line); });
 }
 
 void PatchApp::explain(std::string_view line) {

@@ -13,8 +13,6 @@
 
 namespace velmora {
 
-class Win32Platform;
-
 class PatchApp {
 public:
     PatchApp() = default;
@@ -29,8 +27,6 @@ private:
     int runDialog();
     // Shows the box listing the switches; false when no box could be shown.
     bool showSwitches() const;
-    // The system's platform, its explanations also in the log.
-    void connect(Win32Platform& platform);
     // To the system's debug output and the log.
     void explain(std::string_view line);
 

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "app/win32/PatchResources.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 #include "platform/win32/WideText.h"
-#include "platform/win32/Win32Platform.h"
+#include "platform/win32/Win32Errors.h"
 
 namespace velmora {
 

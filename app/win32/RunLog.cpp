@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/win32/WideText.h"
-#include "platform/win32/Win32Platform.h"
+#include "platform/win32/Win32Errors.h"
 
 namespace velmora {
 

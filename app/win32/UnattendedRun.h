@@ -4,15 +4,20 @@
 #pragma once
 
 #include "app/ExitStatus.h"
-#include "platform/Platform.h"
+#include "app/win32/RunScreens.h"
+#include "patchset/PayloadSource.h"
+#include "platform/FileSystem.h"
+#include "platform/HostInterface.h"
+#include "platform/Registry.h"
 
 namespace velmora {
 
-// Runs the update on `platform` with its boxes left out, and returns the exit status.
-int runUnattended(Platform& platform);
+// Runs the update, its lines on `screen`, and returns the exit status.
+int runUnattended(FileSystem& files, Registry& registry, QuietScreen& screen,
+                  PayloadSource& payloads);
 
-// Inside a handler of what the update raised: says it in the platform's explanations, in
-// words, as the dialog's box or the status alone will show it.
-void explainRaised(Platform& platform);
+// Inside a handler of what the update raised: says it in `host`'s explanations, in words, as
+// the dialog's box or the status alone will show it.
+void explainRaised(HostInterface& host);
 
 }  // namespace velmora

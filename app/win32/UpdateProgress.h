@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/win32/Win32Platform.h"
+#include "platform/win32/ResponsiveFlush.h"
 
 struct ITaskbarList3;
 

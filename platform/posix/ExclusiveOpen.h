@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 
 namespace velmora::posix {
 

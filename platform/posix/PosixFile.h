@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 
 namespace velmora::posix {
 

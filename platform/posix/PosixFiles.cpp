@@ -1,5 +1,7 @@
 #include "platform/posix/PosixFiles.h"
 
+#include <dirent.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +86,34 @@ std::string describeOsError(int osError) {
     const char* message = chooseMessage(::strerror_r(osError, buffer, sizeof buffer), buffer);
     if (message == nullptr || *message == '\0') return "error " + std::to_string(osError);
     return message;
+}
+
+bool PosixFiles::findFirst(const std::string& hostPattern) {
+    const std::size_t slash = hostPattern.find_last_of('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : hostPattern.substr(0, slash);
+    const std::string name = slash == std::string::npos ? hostPattern : hostPattern.substr(slash + 1);
+    if (name.empty()) return false;
+    // Windows knows only '*' and '?': a bracket or a backslash stands for itself. Without
+    // FNM_PERIOD a wildcard matches a leading dot, as there.
+    std::string pattern;
+    for (const char c : name) {
+        if (c == '[' || c == '\\') pattern += '\\';
+        pattern += c;
+    }
+    DIR* entries = ::opendir(directory.c_str());
+    if (entries == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName == "." || entryName == "..") continue;
+        if (::fnmatch(pattern.c_str(), entry->d_name, 0) == 0) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(entries);
+    return found;
 }
 
 }  // namespace velmora

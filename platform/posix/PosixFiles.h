@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/HostServices.h"
+#include "platform/FileSystem.h"
 
 namespace velmora {
 
-class PosixFiles final : public HostFiles {
+class PosixFiles final : public FileSystem {
 public:
     // `explain` receives a line naming the process that holds a file an open refused, and
     // why a new file could not be given its model's permissions.
@@ -28,6 +28,10 @@ public:
     // with a line to `explain` saying why.
     std::unique_ptr<File> createNew(const std::string& hostPath, File* modelledOn,
                                     OpenFailure* failure = nullptr) override;
+    // Whether the directory of `hostPattern` has an entry that its last component matches,
+    // '*' and '?' as wildcards (a leading dot included, as on Windows); false also when the
+    // directory cannot be read.
+    bool findFirst(const std::string& hostPattern) override;
 
 private:
     std::unique_ptr<File> open(const std::string& hostPath, int purpose, OpenFailure* failure);

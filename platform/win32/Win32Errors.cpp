@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 #include "platform/win32/WideText.h"
 
 namespace velmora {

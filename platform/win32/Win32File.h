@@ -11,13 +11,13 @@
 #include <optional>
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 #include "platform/win32/ResponsiveFlush.h"
 
 namespace velmora {
 
-// The view of the moment, shared by the platform and every file it opens: a file may
-// outlive the platform.
+// The view of the moment, shared by the file system and every file it opens: a file may
+// outlive the file system.
 using SharedView = std::shared_ptr<ProgressView*>;
 
 // What tells one file from another on a volume, whatever names lead to it.

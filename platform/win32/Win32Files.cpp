@@ -1,6 +1,6 @@
 // Finding and opening the archive and its companions on Windows: which names are refused
 // (links, folders, devices) and why an open failed, in the terms the update acts on.
-#include "platform/win32/Win32Platform.h"
+#include "platform/win32/Win32Files.h"
 
 #include <windows.h>
 
@@ -173,11 +173,11 @@ std::unique_ptr<File> openExisting(const std::string& path, DWORD access, bool f
 
 }  // namespace
 
-std::unique_ptr<File> Win32Platform::openForReading(const std::string& path, OpenFailure* failure) {
+std::unique_ptr<File> Win32Files::openForReading(const std::string& path, OpenFailure* failure) {
     return openExisting(path, GENERIC_READ, true, progressView_, failure);
 }
 
-std::unique_ptr<File> Win32Platform::openForUpdate(const std::string& path, OpenFailure* failure) {
+std::unique_ptr<File> Win32Files::openForUpdate(const std::string& path, OpenFailure* failure) {
     // DELETE lets the file be renamed and removed through this very handle. Nothing is ever
     // written through it, but FlushFileBuffers asks for write access: a file that refuses it
     // (read-only) is opened without, and cannot be flushed.
@@ -191,11 +191,11 @@ std::unique_ptr<File> Win32Platform::openForUpdate(const std::string& path, Open
     // A mod manager may deploy the archive as a link to its own copy. The update neither
     // follows it nor replaces it: the copy could be shared by other installs, and a link left
     // in place would not be the update.
-    if (link) explain(describe(*link, path));
+    if (link) host_.explain(describe(*link, path));
     return file;
 }
 
-std::unique_ptr<File> Win32Platform::createNew(const std::string& path, File*, OpenFailure* failure) {
+std::unique_ptr<File> Win32Files::createNew(const std::string& path, File*, OpenFailure* failure) {
     // CREATE_NEW with FILE_FLAG_OPEN_REPARSE_POINT: a name already taken, by a file or by a
     // link or junction (even one leading nowhere), refuses the create rather than being
     // written through.
@@ -210,7 +210,7 @@ std::unique_ptr<File> Win32Platform::createNew(const std::string& path, File*, O
     return std::make_unique<Win32File>(handle, path, progressView_);
 }
 
-bool Win32Platform::findFirst(const std::string& pattern) {
+bool Win32Files::findFirst(const std::string& pattern) {
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileW(widenUtf8(pattern).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return false;

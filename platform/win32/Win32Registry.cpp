@@ -1,5 +1,5 @@
 // The game's registry value on Windows, read where the game's 32-bit installer wrote it.
-#include "platform/win32/Win32Platform.h"
+#include "platform/win32/Win32Registry.h"
 
 #include <windows.h>
 
@@ -84,31 +84,31 @@ std::string describeValue(const RegistryRead& read) {
 
 }  // namespace
 
-bool Win32Platform::readRegistryValue(Hive hive, const std::string& keyPath,
+bool Win32Registry::readRegistryValue(Hive hive, const std::string& keyPath,
                                       const std::string& valueName, char* buffer,
                                       std::size_t size, std::size_t& delivered) {
     const std::string where = "HKLM\\" + keyPath;
-    trace("reading " + valueName + " under " + where +
+    host_.trace("reading " + valueName + " under " + where +
           " in the 32-bit view, where the game's installer writes");
     const RegistryRead read = readValue(hiveKey(hive), keyPath, valueName, gameRegistryView);
     if (read.status != ERROR_SUCCESS) {
         if (read.status != ERROR_FILE_NOT_FOUND) {
-            explain("cannot read " + valueName + " under " + where + ": " + inWords(DWORD(read.status)));
+            host_.explain("cannot read " + valueName + " under " + where + ": " + inWords(DWORD(read.status)));
             return false;
         }
-        explain(std::string(read.keyOpened ? "no value " + valueName + " under " : "no key ") + where +
+        host_.explain(std::string(read.keyOpened ? "no value " + valueName + " under " : "no key ") + where +
                 " in the 32-bit view");
         // A script that wrote the key with a 64-bit reg.exe put it where the game never looks
         // (on 32-bit Windows there is no other view, and this finds nothing either).
         const RegistryRead other = readValue(hiveKey(hive), keyPath, valueName, KEY_WOW64_64KEY);
         if (other.status == ERROR_SUCCESS)
-            explain("the 64-bit view has " + valueName + " = " + describeValue(other) +
+            host_.explain("the 64-bit view has " + valueName + " = " + describeValue(other) +
                     ", which the 32-bit game does not read (written without /reg:32?)");
         return false;
     }
-    trace(valueName + " = " + describeValue(read));
+    host_.trace(valueName + " = " + describeValue(read));
     if (read.value.size() > size) {
-        explain(valueName + " takes " + std::to_string(read.value.size()) + " bytes, more than the " +
+        host_.explain(valueName + " takes " + std::to_string(read.value.size()) + " bytes, more than the " +
                 std::to_string(size) + " the program reads");
         return false;
     }

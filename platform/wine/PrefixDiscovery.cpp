@@ -12,7 +12,7 @@
 
 #include "platform/wine/LauncherConfig.h"
 #include "platform/wine/ValveKeyValues.h"
-#include "platform/wine/WinePrefixPlatform.h"
+#include "platform/wine/WinePrefix.h"
 #include "platform/wine/WineRegistry.h"
 
 namespace velmora::wine {
@@ -392,7 +392,7 @@ std::string prefixFolderOf(const std::string& folder) {
 }
 
 std::optional<LauncherHome> LauncherHome::fromEnvironment() {
-    const std::optional<std::string> home = WinePrefixPlatform::homeDirectory();
+    const std::optional<std::string> home = WinePrefix::homeDirectory();
     if (!home) return std::nullopt;
     return LauncherHome{*home, absoluteOr("XDG_DATA_HOME", *home + "/.local/share"),
                         absoluteOr("XDG_CONFIG_HOME", *home + "/.config"),

@@ -61,7 +61,7 @@ struct RewriteSetup {
         }
         ArchiveHead head = readArchiveHead(*archive);
         EXPECT_EQ(updateStateOf(head), UpdateState::pending);
-        const bool applied = applyPatchSet(platform, paths, archive, head, carriedPayloads());
+        const bool applied = applyPatchSet(platform, platform, paths, archive, head, carriedPayloads());
         // Handed back only on success, with its name gone.
         EXPECT_EQ(archive != nullptr, applied);
         archive.reset();

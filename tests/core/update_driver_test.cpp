@@ -329,7 +329,7 @@ TEST(Recovery, LeavesWhatDidNotComeFromARunAlone) {
         FakePlatform p;
         p.put(backupPath, c.backup);
         p.put(archivePath, c.archive);
-        const Recovery recovery = recoverInterruptedRun(p, paths, carriedPayloads());
+        const Recovery recovery = recoverInterruptedRun(p, p, paths, carriedPayloads());
         EXPECT_NE(recovery, Recovery::resolved);
         EXPECT_EQ(p.files(), (Disk{{backupPath, c.backup}, {archivePath, c.archive}}));
         EXPECT_FALSE(p.calledAny({Op::rename, Op::removeName, Op::writeAt, Op::copyFrom}));
@@ -441,7 +441,7 @@ TEST(Recovery, RulesOutAForeignArchiveCheaply) {
         FakePlatform p;
         p.put(backupPath, c.backup);
         p.put(archivePath, Bytes(original.size() + growth + 1, 0));
-        recoverInterruptedRun(p, paths, carriedPayloads());
+        recoverInterruptedRun(p, p, paths, carriedPayloads());
         EXPECT_LE(p.bytesRead, c.mostRead);
     }
 }

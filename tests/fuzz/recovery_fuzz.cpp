@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (archive) platform.put(archivePath, *archive);
 
     const ArchivePaths paths = *archivePathsFor(testing::installDir);
-    recoverInterruptedRun(platform, paths, testing::carriedPayloads());
+    recoverInterruptedRun(platform, platform, paths, testing::carriedPayloads());
     FUZZ_CHECK(platform.openFiles() == 0);
     const testing::Disk files = platform.files();
     const auto at = [&](const std::string& path) { return fileAt(files, path); };

@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(archive);
         ArchiveHead head = readArchiveHead(*archive);
         if (updateStateOf(head) == UpdateState::pending) {
-            applied = applyPatchSet(platform, *archivePathsFor(testing::installDir), archive, head,
+            applied = applyPatchSet(platform, platform, *archivePathsFor(testing::installDir), archive, head,
                                     payloadArray());
             // Handed back on success alone, for the caller to close.
             FUZZ_CHECK((archive != nullptr) == applied);

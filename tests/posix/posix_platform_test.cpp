@@ -39,6 +39,7 @@ public:
                                     OpenFailure* failure = nullptr) {
         return files_.createNew(path, modelledOn, failure);
     }
+    bool findFirst(const std::string& pattern) { return files_.findFirst(pattern); }
 
 private:
     PosixFiles files_{[this](std::string_view line) { explanations.emplace_back(line); }};
@@ -378,6 +379,24 @@ TEST_F(PosixFilesTest, CreateMakesANewFileOrNothing) {
     EXPECT_EQ(made->length(), 0u);
     // Held alone like every open.
     EXPECT_EQ(platform_.openForReading(path("new")), nullptr);
+}
+
+// Only '*' and '?' are wildcards, as on Windows; a folder counts, and so does a hidden name.
+TEST_F(PosixFilesTest, SearchesMatchTheLastComponentOnly) {
+    writeFile(path("Data09.pak"), "x");
+    writeFile(path(".hidden"), "x");
+    writeFile(path("[a]"), "x");
+    std::filesystem::create_directory(path("Data"));
+    const struct {
+        std::string pattern;
+        bool found;
+    } cases[] = {
+        {path("Data09.pak"), true},   {path("Data09.*"), true},   {path("Data0?.pak"), true},
+        {path("*.bak"), false},       {path("Data"), true},       {path("*hidden"), true},
+        {path("[a]"), true},          {path("[b]"), false},       {path("data09.pak"), false},
+        {path("nowhere/*"), false},   {path(""), false},          {dir_ + "/*/x", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform_.findFirst(c.pattern), c.found) << c.pattern;
 }
 
 TEST_F(PosixFilesTest, NewFileTakesTheModelsPermissionsAndOwner) {

@@ -234,7 +234,10 @@ FakePlatform::FakePlatform() : disk_(std::make_shared<FakeDisk>()) {}
 FakePlatform::FakePlatform(std::shared_ptr<FakeDisk> disk) : disk_(std::move(disk)) {}
 
 FakePlatform::FakePlatform(const FakePlatform& other)
-    : Platform(other),
+    : FileSystem(other),
+      Registry(other),
+      HostInterface(other),
+      PayloadSource(other),
       registry(other.registry),
       faults(other.faults),
       messages(other.messages),
@@ -370,7 +373,7 @@ std::optional<Payload> FakePlatform::loadPayload(std::uint32_t payloadId) {
     return embeddedPayload(payloadId);
 }
 
-void FakePlatform::showMessage(std::string_view cp932Text, MessageIcon icon) {
+void FakePlatform::showMessage(std::string_view cp932Text, MessageIcon icon, std::string_view) {
     enter(Op::showMessage);
     messages.emplace_back(std::string(cp932Text), icon);
     if (snapshotAtMessages) disksAtMessages.push_back(disk_->snapshot());

@@ -1,7 +1,8 @@
-// The in-memory platform that drives the core: one process on a machine whose disk
-// (FakeDisk) it may share with other processes. It records every call and fails or crashes
-// at the one a test chooses (FaultPlan), answers the registry from a table, and keeps the
-// boxes, diagnostics and progress the core reports. A power cut is the disk's business
+// The in-memory machine that drives the core: one process on a machine whose disk
+// (FakeDisk) it may share with other processes, serving every port the core takes (files,
+// registry, screen, payloads). It records every call and fails or crashes at the one a test
+// chooses (FaultPlan), answers the registry from a table, and keeps the boxes, diagnostics and
+// progress the core reports. A power cut is the disk's business
 // (FakeDisk::powerLossDisks).
 #pragma once
 
@@ -15,13 +16,20 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "patchset/PayloadSource.h"
+#include "platform/FileSystem.h"
+#include "platform/HostInterface.h"
+#include "platform/Registry.h"
+#include "update/UpdateDriver.h"
 #include "support/FakeDisk.h"
 #include "support/FaultPlan.h"
 
 namespace velmora::testing {
 
-class FakePlatform final : public Platform {
+class FakePlatform final : public FileSystem,
+                           public Registry,
+                           public HostInterface,
+                           public PayloadSource {
 public:
     // A process alone on a machine of its own.
     FakePlatform();
@@ -75,7 +83,7 @@ public:
     bool readRegistryValue(Hive hive, const std::string& keyPath, const std::string& valueName,
                            char* buffer, std::size_t size, std::size_t& delivered) override;
     std::optional<Payload> loadPayload(std::uint32_t payloadId) override;
-    void showMessage(std::string_view cp932Text, MessageIcon icon) override;
+    void showMessage(std::string_view cp932Text, MessageIcon icon, std::string_view inEnglish) override;
     void explain(std::string_view line) override;
     void reportProgress(std::uint64_t done, std::uint64_t total) override;
 
@@ -90,5 +98,10 @@ private:
     // next call, so that a power cut right after the rename can still find it torn.
     std::optional<std::string> pendingDirectorySync_;
 };
+
+// The whole update, on every port of `process`.
+inline Outcome runUpdate(FakePlatform& process) {
+    return velmora::runUpdate(process, process, process, process);
+}
 
 }  // namespace velmora::testing

@@ -1,24 +1,27 @@
-// A platform that hands every call to another and keeps the diagnostics it is given, with a
-// hook on each file operation (to raise a signal in the middle of an update, say).
+// The ports of a fake process, each call handed on to it; keeps the diagnostics it is given,
+// with a hook on each file operation (to raise a signal in the middle of an update, say).
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "support/FakePlatform.h"
 
 namespace velmora::testing {
 
-class ObservedPlatform final : public Platform {
+class ObservedPlatform final : public FileSystem,
+                               public Registry,
+                               public HostInterface,
+                               public PayloadSource {
 public:
-    explicit ObservedPlatform(Platform& inner) : inner_(inner) {}
+    explicit ObservedPlatform(FakePlatform& inner) : inner_(inner) {}
 
     std::vector<std::string> lines;
     // Called with the operation's name before it is handed on.
     std::function<void(const std::string&)> beforeCall;
     // Also shown here, once the inner platform has the box (a terminal's, say).
-    std::function<void(std::string_view, MessageIcon)> alsoShow;
+    std::function<void(std::string_view, MessageIcon, std::string_view)> alsoShow;
 
     std::string said() const {
         std::string text;
@@ -53,9 +56,10 @@ public:
     std::optional<Payload> loadPayload(std::uint32_t payloadId) override {
         return inner_.loadPayload(payloadId);
     }
-    void showMessage(std::string_view cp932Text, MessageIcon icon) override {
-        inner_.showMessage(cp932Text, icon);
-        if (alsoShow) alsoShow(cp932Text, icon);
+    void showMessage(std::string_view cp932Text, MessageIcon icon,
+                     std::string_view inEnglish) override {
+        inner_.showMessage(cp932Text, icon, inEnglish);
+        if (alsoShow) alsoShow(cp932Text, icon, inEnglish);
     }
     void explain(std::string_view line) override { lines.emplace_back(line); }
     void reportProgress(std::uint64_t done, std::uint64_t total) override {
@@ -67,7 +71,7 @@ private:
         if (beforeCall) beforeCall(operation);
     }
 
-    Platform& inner_;
+    FakePlatform& inner_;
 };
 
 }  // namespace velmora::testing

@@ -318,8 +318,9 @@ TEST(DesktopDialogsOutcome, AFailureShowsItsReasonsAndNothingElseDoes) {
         dialogs.noteReason(heldOpen);
         if (c.outcome) {
             const OutcomeMessage message = outcomeMessage(*c.outcome);
-            dialogs.showBox(message.text, message.icon == MessageIcon::error ? BoxIcon::error
-                                                                             : BoxIcon::information);
+            dialogs.showBox(message.text,
+                            message.icon == MessageIcon::error ? BoxIcon::error : BoxIcon::information,
+                            outcomeInEnglish(*c.outcome));
         }
         EXPECT_TRUE(standIn.runs().empty()) << "the box waits for the run's end";
         dialogs.finish(c.status);
@@ -453,7 +454,8 @@ TEST_F(DialogSignals, OneHeldBackShowsNoBoxAndAsksNothing) {
                            [](std::string_view) {});
     ::raise(SIGTERM);
     EXPECT_EQ(dialogs.askToUpdate(), PatchUi::Answer::interrupted);
-    dialogs.showBox(outcomeMessage(Outcome::updateSucceeded).text, BoxIcon::information);
+    dialogs.showBox(outcomeMessage(Outcome::updateSucceeded).text, BoxIcon::information,
+                    outcomeInEnglish(Outcome::updateSucceeded));
     dialogs.finish(exitUpdated);
     // The stand-in may have started before it was ended; no box was asked for after.
     for (const auto& run : standIn.runs()) EXPECT_FALSE(hasArgument(run, "--info"));

@@ -31,9 +31,12 @@ public:
         std::fclose(output_);
         std::free(buffer_);
     }
-    int run(Platform& platform, bool answerYes = false) {
+    // `process`: a FakePlatform, or an ObservedPlatform over one.
+    template <typename Process>
+    int run(Process& process, bool answerYes = false) {
         TerminalUi ui("velmora-patch", input_, output_, answerYes);
-        return runPatchSession(platform, ui, [](int code) { return "error " + std::to_string(code); });
+        return runPatchSession(process, process, process, process, ui,
+                               [](int code) { return "error " + std::to_string(code); });
     }
     std::string drawn() {
         std::fflush(output_);
@@ -233,7 +236,7 @@ TEST(UpdateCheck, TellsTheStateAndTouchesNothing) {
         std::size_t size = 0;
         std::FILE* output = open_memstream(&buffer, &size);
         const int status =
-            runUpdateCheck(platform, output, [](int code) { return "error " + std::to_string(code); });
+            runUpdateCheck(platform, platform, platform, output, [](int code) { return "error " + std::to_string(code); });
         std::fclose(output);
         const std::string printed(buffer, size);
         std::free(buffer);

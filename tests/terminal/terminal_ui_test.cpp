@@ -220,8 +220,10 @@ TEST(AnswerYes, NoDialogAndOneLineForEachBox) {
     TerminalUi ui("velmora-patch", fds[0], drawing.stream(), true);
     EXPECT_EQ(ui.askToUpdate(), Answer::execute);
     EXPECT_EQ(drawing.text(), "");
-    ui.showBox(outcomeMessage(Outcome::updateSucceeded).text, BoxIcon::information);
-    ui.showBox(outcomeMessage(Outcome::installDirNotFound).text, BoxIcon::error);
+    ui.showBox(outcomeMessage(Outcome::updateSucceeded).text, BoxIcon::information,
+               outcomeInEnglish(Outcome::updateSucceeded));
+    ui.showBox(outcomeMessage(Outcome::installDirNotFound).text, BoxIcon::error,
+               outcomeInEnglish(Outcome::installDirNotFound));
     ui.showUtf8Box("Permission denied\n/games/Data09.pak", BoxIcon::stop);
     EXPECT_EQ(drawing.text(),
               "the update finished successfully (アップデートは正常に終了しました。)\n"
@@ -295,11 +297,12 @@ TEST_F(Signals, DuringTheUpdateWaitForItsEndThenCloseTheBox) {
     ASSERT_EQ(write(fds[1], "\n\n", 2), 2);
     Drawing drawing;
     TerminalUi ui("velmora-patch", fds[0], drawing.stream());
-    platform.alsoShow = [&](std::string_view text, MessageIcon) {
-        ui.showBox(text, BoxIcon::information);
+    platform.alsoShow = [&](std::string_view text, MessageIcon, std::string_view inEnglish) {
+        ui.showBox(text, BoxIcon::information, inEnglish);
     };
 
-    EXPECT_EQ(runPatchSession(platform, ui, [](int code) { return std::to_string(code); }),
+    EXPECT_EQ(runPatchSession(platform, platform, platform, platform, ui,
+                              [](int code) { return std::to_string(code); }),
               exitUpdated);
     EXPECT_TRUE(interrupts::arrived() == SIGTERM || interrupts::arrived() == SIGINT);
     // The update went to its end: the archive whole and complete, the backup gone.

@@ -12,12 +12,15 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "WindowDriver.h"
 #include "app/win32/PatchDialog.h"
 #include "app/win32/PatchResources.h"
-#include "platform/Platform.h"
-#include "platform/win32/Win32Platform.h"
+#include "app/win32/RunLog.h"
+#include "app/win32/RunScreens.h"
+#include "platform/FileSystem.h"
+#include "platform/win32/Win32Errors.h"
 
 namespace velmora::wintest {
 namespace {
@@ -171,6 +174,60 @@ TEST(PatchDialogTest, AnErrorIsReportedAndTheDialogWaitsForAnotherTry) {
             });
         EXPECT_EQ(run.result, IDOK);
         EXPECT_EQ(run.executions, 2);
+    }
+}
+
+// What the update shows through the dialog's screen: each outcome box is owned by the dialog,
+// captioned with the application name, its code page 932 text widened, with its icon; the
+// progress goes to the dialog's view, which is cleared before any box comes up.
+TEST(PatchDialogTest, TheScreenShowsOutcomeBoxesOwnedByTheDialogAndItsProgress) {
+    struct View final : ProgressView {
+        void show(std::uint64_t done, std::uint64_t total) override { shown.push_back({done, total}); }
+        void clear() override { ++clears; }
+        void waitFor(void*) override {}
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> shown;
+        std::atomic<int> clears{0};
+    };
+    struct Case {
+        const char* name;
+        MessageIcon icon;
+        BoxIcon shown;
+    };
+    // "パッチ完了" in code page 932.
+    const std::string cp932Text = "\x83\x70\x83\x62\x83\x60\x8A\xAE\x97\xB9";
+    for (const Case& c : {Case{"error", MessageIcon::error, BoxIcon::error},
+                          Case{"information", MessageIcon::information, BoxIcon::information}}) {
+        SCOPED_TRACE(c.name);
+        RunLog noLog;
+        DialogScreen screen(noLog, appName);
+        View view;
+        int clearsBeforeTheBox = -1;
+        std::atomic<HWND> dialog = nullptr;
+        const DialogRun run = runDialog(
+            [&](int) {
+                screen.setMessageOwner(dialog);
+                screen.setProgressView(&view);
+                screen.reportProgress(5, 10);
+                screen.showMessage(cp932Text, c.icon, "in English");
+                screen.setProgressView(nullptr);
+                screen.reportProgress(10, 10);
+            },
+            [&](HWND d) {
+                dialog = d;
+                click(GetDlgItem(d, IDOK));
+                const HWND box = waitForOwnedBox(GetCurrentProcessId(), d);
+                ASSERT_NE(box, nullptr) << "no box owned by the dialog";
+                clearsBeforeTheBox = view.clears;
+                EXPECT_EQ(boxText(box), L"パッチ完了");
+                EXPECT_EQ(windowText(box), appName);
+                EXPECT_STREQ(boxIconName(boxIcon(box)), boxIconName(c.shown));
+                click(GetDlgItem(box, IDOK));
+            });
+        EXPECT_EQ(run.result, IDOK);
+        EXPECT_EQ(run.executions, 1);
+        EXPECT_GE(clearsBeforeTheBox, 1) << "the progress was still shown under the box";
+        const std::vector<std::pair<std::uint64_t, std::uint64_t>> progress = {{5, 10}};
+        EXPECT_EQ(view.shown, progress) << "progress without a view went somewhere";
     }
 }
 

@@ -1,6 +1,6 @@
 // VelmoraPatch.exe's switches, and the update it runs with nobody at the screen, in the test's
 // own process: the switches as the runtime hands them over, the update on the in-memory
-// platform.
+// files, registry and payloads, with the screen and the log of such a run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
+#include "app/win32/RunLog.h"
+#include "app/win32/RunScreens.h"
 #include "app/win32/Switches.h"
 #include "app/win32/UnattendedRun.h"
 #include "support/ArchiveBuilder.h"
@@ -98,22 +101,30 @@ TEST(UnattendedRun, EndsWithTheStatusOfItsOutcomeAndShowsNoBox) {
          15, true},
         {"pending", true, original, std::nullopt, 0, false},
     };
+    const std::wstring folder = wintest::makeTempFolder(L"velmora-unattended");
+    ASSERT_FALSE(folder.empty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakePlatform platform;
         if (c.registered) platform.setInstallDir(installDir);
         if (c.archive) platform.put(archivePath, *c.archive);
         if (c.fault) platform.setFault(*c.fault);
-        EXPECT_EQ(runUnattended(platform), c.status);
-        EXPECT_TRUE(platform.messages.empty());
+        const std::wstring logPath = folder + L"\\run.log";
+        {
+            // The screen of such a run: a box there would keep the run, and this test,
+            // waiting for ever.
+            RunLog log = RunLog::open(logPath);
+            ASSERT_TRUE(log.isOpen()) << log.failure();
+            QuietScreen screen(log);
+            EXPECT_EQ(runUnattended(platform, platform, screen, platform), c.status);
+        }
         if (c.fault) {
             EXPECT_TRUE(platform.faultFired());
-            // Said in words, for the log: the status alone cannot tell a read from a write.
-            const auto said = std::find_if(platform.explanations.begin(), platform.explanations.end(),
-                                           [](const std::string& line) {
-                                               return line.starts_with("the update raised an error: ");
-                                           });
-            EXPECT_NE(said, platform.explanations.end());
+            // Said in words, in the log: the status alone cannot tell a read from a write.
+            const auto logged = wintest::readWholeFile(logPath);
+            ASSERT_TRUE(logged.has_value());
+            EXPECT_NE(std::string(logged->begin(), logged->end()).find("the update raised an error: "),
+                      std::string::npos);
         }
         if (c.archive) {
             EXPECT_EQ(*platform.file(archivePath) == *c.archive, c.archiveUnchanged);
@@ -121,11 +132,16 @@ TEST(UnattendedRun, EndsWithTheStatusOfItsOutcomeAndShowsNoBox) {
         if (c.status == 0) {
             // A second run finds the update made.
             const Bytes updated = *platform.file(archivePath);
-            EXPECT_EQ(runUnattended(platform), 0);
+            RunLog log;
+            QuietScreen screen(log);
+            EXPECT_EQ(runUnattended(platform, platform, screen, platform), 0);
             EXPECT_EQ(*platform.file(archivePath), updated);
-            EXPECT_TRUE(platform.messages.empty());
         }
+        // Nothing the core reports reached the in-memory machine's own screen.
+        EXPECT_TRUE(platform.messages.empty());
+        EXPECT_TRUE(platform.explanations.empty());
     }
+    wintest::removeTree(folder);
 }
 
 }  // namespace

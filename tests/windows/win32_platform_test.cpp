@@ -9,22 +9,38 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "TestFiles.h"
 #include "TestRegistry.h"
+#include "app/win32/ResourcePayloads.h"
 #include "patchset/EmbeddedPayloads.h"
 #include "patchset/PatchSet.h"
 #include "platform/win32/ModuleNames.h"
 #include "platform/win32/WideText.h"
-#include "platform/win32/Win32Platform.h"
+#include "platform/win32/Win32Errors.h"
+#include "platform/win32/Win32Files.h"
+#include "platform/win32/Win32Registry.h"
 #include "update/UpdateDriver.h"
 
 namespace velmora::wintest {
 namespace {
 
-class Win32PlatformTest : public ::testing::Test {
+// Keeps the lines the files and the registry say, in order.
+class RecordingHost final : public HostInterface {
+public:
+    void explain(std::string_view line) override { lines.emplace_back(line); }
+    void trace(std::string_view line) override { lines.emplace_back(line); }
+    bool heard(std::string_view part) const {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    }
+    std::vector<std::string> lines;
+};
+
+class Win32FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Japanese folder and file names whatever the code page the test runs at.
@@ -44,21 +60,22 @@ protected:
         return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
     }
 
-    Win32Platform platform_{L"NoSuchModule"};
+    RecordingHost host_;
+    Win32Files files_{host_};
     std::wstring folder_;
     std::string folderUtf8_;
 };
 
-TEST_F(Win32PlatformTest, WritesAndReadsBackUnderAJapaneseName) {
+TEST_F(Win32FilesTest, WritesAndReadsBackUnderAJapaneseName) {
     const std::string name = path("データ.pak");
-    auto out = platform_.createNew(name, nullptr);
+    auto out = files_.createNew(name, nullptr);
     ASSERT_NE(out, nullptr);
     out->writeAt(0, "01234", 5);
     out->writeAt(5, "56789", 5);
     out->flush();
     out->close();
 
-    auto in = platform_.openForReading(name);
+    auto in = files_.openForReading(name);
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(in->length(), 10u);
     char buffer[16] = {};
@@ -67,17 +84,17 @@ TEST_F(Win32PlatformTest, WritesAndReadsBackUnderAJapaneseName) {
     EXPECT_EQ(in->readAt(10, buffer, sizeof buffer), 0u);
     EXPECT_EQ(in->readAt(99, buffer, sizeof buffer), 0u);
     in->close();
-    EXPECT_TRUE(platform_.findFirst(folderUtf8_ + "\\デ*.p?k"));
-    EXPECT_FALSE(platform_.findFirst(folderUtf8_ + "\\*.bmp"));
+    EXPECT_TRUE(files_.findFirst(folderUtf8_ + "\\デ*.p?k"));
+    EXPECT_FALSE(files_.findFirst(folderUtf8_ + "\\*.bmp"));
 }
 
-TEST_F(Win32PlatformTest, CopiesRangesOfAnotherFile) {
+TEST_F(Win32FilesTest, CopiesRangesOfAnotherFile) {
     std::string data(3 * 65536 + 5, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = char('a' + i % 23);
     writeFile("source.pak", data);
-    auto in = platform_.openForUpdate(path("source.pak"));
+    auto in = files_.openForUpdate(path("source.pak"));
     ASSERT_NE(in, nullptr);
-    auto out = platform_.createNew(path("copy.pak"), in.get());
+    auto out = files_.createNew(path("copy.pak"), in.get());
     ASSERT_NE(out, nullptr);
     out->writeAt(0, "head|", 5);
     out->copyFrom(*in, 5, 5, data.size() - 5);
@@ -91,7 +108,7 @@ TEST_F(Win32PlatformTest, CopiesRangesOfAnotherFile) {
 // Offsets and lengths past 2 GiB and 4 GiB, which a 32-bit program must carry in 64 bits
 // through every read, write, copy and length: a sparse file of a little over 5 GiB, with marks
 // straddling each boundary, costs no disk.
-TEST_F(Win32PlatformTest, OffsetsAndLengthsPast4GiB) {
+TEST_F(Win32FilesTest, OffsetsAndLengthsPast4GiB) {
     constexpr std::uint64_t gib = std::uint64_t{1} << 30;
     constexpr std::uint64_t length = 5 * gib + 12345;
     struct Mark {
@@ -113,7 +130,7 @@ TEST_F(Win32PlatformTest, OffsetsAndLengthsPast4GiB) {
         EXPECT_TRUE(SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end));
         CloseHandle(file);
     }
-    auto big = platform_.openForUpdate(path("big.pak"));
+    auto big = files_.openForUpdate(path("big.pak"));
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(big->length(), length);
     for (const Mark& mark : marks) big->writeAt(mark.at, mark.text.data(), mark.text.size());
@@ -128,7 +145,7 @@ TEST_F(Win32PlatformTest, OffsetsAndLengthsPast4GiB) {
     // A range across 4 GiB, streamed into the start of another file.
     constexpr std::uint64_t from = 4 * gib - 1536 * 1024;
     constexpr std::size_t count = 3 * 1024 * 1024;
-    auto out = platform_.createNew(path("copy.pak"), big.get());
+    auto out = files_.createNew(path("copy.pak"), big.get());
     ASSERT_NE(out, nullptr);
     out->copyFrom(*big, from, 0, count);
     out->close();
@@ -143,22 +160,22 @@ TEST_F(Win32PlatformTest, OffsetsAndLengthsPast4GiB) {
     EXPECT_EQ(text.find_last_not_of('\0'), markAt + marks[1].text.size() - 1);
 }
 
-TEST_F(Win32PlatformTest, AnOpenFileDeniesEveryOtherOpen) {
+TEST_F(Win32FilesTest, AnOpenFileDeniesEveryOtherOpen) {
     writeFile("a.pak", "abc");
     for (int kind = 0; kind < 3; ++kind) {
         SCOPED_TRACE(kind == 0 ? "held for reading" : kind == 1 ? "held for update" : "held new");
         if (kind == 2) {
             ASSERT_TRUE(DeleteFileW(widePath("a.pak").c_str()));
         }
-        auto held = kind == 0   ? platform_.openForReading(path("a.pak"))
-                    : kind == 1 ? platform_.openForUpdate(path("a.pak"))
-                                : platform_.createNew(path("a.pak"), nullptr);
+        auto held = kind == 0   ? files_.openForReading(path("a.pak"))
+                    : kind == 1 ? files_.openForUpdate(path("a.pak"))
+                                : files_.createNew(path("a.pak"), nullptr);
         ASSERT_NE(held, nullptr);
         OpenFailure failure{};
-        EXPECT_EQ(platform_.openForReading(path("a.pak"), &failure), nullptr);
+        EXPECT_EQ(files_.openForReading(path("a.pak"), &failure), nullptr);
         EXPECT_EQ(failure, OpenFailure::held);
-        EXPECT_EQ(platform_.openForUpdate(path("a.pak")), nullptr);
-        EXPECT_EQ(platform_.createNew(path("a.pak"), nullptr), nullptr);
+        EXPECT_EQ(files_.openForUpdate(path("a.pak")), nullptr);
+        EXPECT_EQ(files_.createNew(path("a.pak"), nullptr), nullptr);
         const HANDLE other = CreateFileW(widePath("a.pak").c_str(), GENERIC_READ,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                          nullptr, OPEN_EXISTING, 0, nullptr);
@@ -169,7 +186,7 @@ TEST_F(Win32PlatformTest, AnOpenFileDeniesEveryOtherOpen) {
     }
 }
 
-TEST_F(Win32PlatformTest, OpensSayWhyTheyHandOutNoFile) {
+TEST_F(Win32FilesTest, OpensSayWhyTheyHandOutNoFile) {
     ASSERT_TRUE(CreateDirectoryW(widePath("Data09.pak").c_str(), nullptr));
     const struct {
         std::string path;
@@ -183,10 +200,10 @@ TEST_F(Win32PlatformTest, OpensSayWhyTheyHandOutNoFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         OpenFailure failure = OpenFailure::other;
-        EXPECT_EQ(platform_.openForReading(c.path, &failure), nullptr);
+        EXPECT_EQ(files_.openForReading(c.path, &failure), nullptr);
         EXPECT_EQ(failure, c.failure);
         failure = OpenFailure::other;
-        EXPECT_EQ(platform_.openForUpdate(c.path, &failure), nullptr);
+        EXPECT_EQ(files_.openForUpdate(c.path, &failure), nullptr);
         EXPECT_EQ(failure, c.failure);
     }
 }
@@ -194,7 +211,7 @@ TEST_F(Win32PlatformTest, OpensSayWhyTheyHandOutNoFile) {
 // A link under the name is refused, but a name that leads to the file in its own folder is
 // none: the name in another case, the folder by its short name or with forward slashes, and a
 // second (hard) link beside it.
-TEST_F(Win32PlatformTest, AFileOpensForUpdateUnderEveryFormOfItsOwnName) {
+TEST_F(Win32FilesTest, AFileOpensForUpdateUnderEveryFormOfItsOwnName) {
     writeFile("Data09.pak", "archive");
     ASSERT_TRUE(CreateHardLinkW(widePath("hard.pak").c_str(), widePath("Data09.pak").c_str(), nullptr));
     wchar_t shortFolder[MAX_PATH];
@@ -211,7 +228,7 @@ TEST_F(Win32PlatformTest, AFileOpensForUpdateUnderEveryFormOfItsOwnName) {
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         OpenFailure failure = OpenFailure::other;
-        auto file = platform_.openForUpdate(name, &failure);
+        auto file = files_.openForUpdate(name, &failure);
         ASSERT_NE(file, nullptr) << describe(failure);
         char bytes[7] = {};
         EXPECT_EQ(file->readAt(0, bytes, sizeof bytes), sizeof bytes);
@@ -220,30 +237,30 @@ TEST_F(Win32PlatformTest, AFileOpensForUpdateUnderEveryFormOfItsOwnName) {
     }
 }
 
-TEST_F(Win32PlatformTest, CreateNeverTakesAnExistingName) {
+TEST_F(Win32FilesTest, CreateNeverTakesAnExistingName) {
     writeFile("taken.pak", "keep");
     OpenFailure failure = OpenFailure::other;
-    EXPECT_EQ(platform_.createNew(path("taken.pak"), nullptr, &failure), nullptr);
+    EXPECT_EQ(files_.createNew(path("taken.pak"), nullptr, &failure), nullptr);
     EXPECT_EQ(failure, OpenFailure::denied);
     EXPECT_EQ(contentOf("taken.pak"), "keep");
     ASSERT_TRUE(CreateDirectoryW(widePath("folder").c_str(), nullptr));
-    EXPECT_EQ(platform_.createNew(path("folder"), nullptr), nullptr);
+    EXPECT_EQ(files_.createNew(path("folder"), nullptr), nullptr);
 }
 
-TEST_F(Win32PlatformTest, NamesChangeThroughTheOpenFile) {
+TEST_F(Win32FilesTest, NamesChangeThroughTheOpenFile) {
     writeFile("archive.pak", "archive");
     writeFile("taken.pak", "taken");
-    auto file = platform_.openForUpdate(path("archive.pak"));
+    auto file = files_.openForUpdate(path("archive.pak"));
     ASSERT_NE(file, nullptr);
     EXPECT_FALSE(file->rename(path("taken.pak")));  // never replaces
     EXPECT_EQ(contentOf("taken.pak"), "taken");
     ASSERT_TRUE(file->rename(path("backup.$$$")));
-    EXPECT_FALSE(platform_.findFirst(path("archive.pak")));
+    EXPECT_FALSE(files_.findFirst(path("archive.pak")));
     EXPECT_TRUE(file->isReachedBy(path("backup.$$$")));
     EXPECT_FALSE(file->isReachedBy(path("taken.pak")));
     EXPECT_FALSE(file->isReachedBy(path("missing.pak")));
     // Still held alone under its new name.
-    EXPECT_EQ(platform_.openForReading(path("backup.$$$")), nullptr);
+    EXPECT_EQ(files_.openForReading(path("backup.$$$")), nullptr);
 
     ASSERT_TRUE(CreateHardLinkW(widePath("second.pak").c_str(), widePath("backup.$$$").c_str(), nullptr));
     EXPECT_TRUE(file->isReachedBy(path("second.pak")));
@@ -254,15 +271,15 @@ TEST_F(Win32PlatformTest, NamesChangeThroughTheOpenFile) {
     char byte = 0;
     EXPECT_EQ(file->readAt(0, &byte, 1), 1u);  // readable until closed
     file->close();
-    EXPECT_FALSE(platform_.findFirst(path("backup.$$$")));
+    EXPECT_FALSE(files_.findFirst(path("backup.$$$")));
     EXPECT_EQ(contentOf("second.pak"), "archive");
 }
 
 // A scanner holding something in the way for a moment must not fail the update; one holding
 // it for good must not hang it.
-TEST_F(Win32PlatformTest, RenameOutwaitsABriefHolderOnly) {
+TEST_F(Win32FilesTest, RenameOutwaitsABriefHolderOnly) {
     writeFile("held.pak", "x");
-    auto file = platform_.openForUpdate(path("held.pak"));
+    auto file = files_.openForUpdate(path("held.pak"));
     ASSERT_NE(file, nullptr);
     // A folder being looked into under the target's name blocks the rename for a while.
     writeFile("blocker.pak", "b");
@@ -290,8 +307,8 @@ TEST_F(Win32PlatformTest, RenameOutwaitsABriefHolderOnly) {
     EXPECT_EQ(contentOf("blocker.pak"), "x");
 }
 
-TEST_F(Win32PlatformTest, FileErrorsCarryTheSystemCodeAndTheFile) {
-    auto out = platform_.createNew(path("w.pak"), nullptr);
+TEST_F(Win32FilesTest, FileErrorsCarryTheSystemCodeAndTheFile) {
+    auto out = files_.createNew(path("w.pak"), nullptr);
     ASSERT_NE(out, nullptr);
     char buffer[4];
     try {
@@ -319,19 +336,19 @@ public:
 // With a view the flush runs on a thread of its own while the view waits for it (the dialog
 // answering meanwhile); without one, on the caller's thread. Either way it is the one flush:
 // a failure comes back as the FileError of the system's code and the file.
-TEST_F(Win32PlatformTest, AFlushWaitsInTheViewAndReportsItsFailure) {
+TEST_F(Win32FilesTest, AFlushWaitsInTheViewAndReportsItsFailure) {
     WaitingView view;
     for (const bool withView : {false, true}) {
         SCOPED_TRACE(withView ? "with a view" : "without a view");
-        platform_.setProgressView(withView ? &view : nullptr);
+        files_.setProgressView(withView ? &view : nullptr);
         const std::string name = path(withView ? "with.pak" : "without.pak");
-        auto out = platform_.createNew(name, nullptr);
+        auto out = files_.createNew(name, nullptr);
         ASSERT_NE(out, nullptr);
         out->writeAt(0, "data", 4);
         out->flush();
         out->close();
         // Opened for reading only, the file cannot be flushed.
-        auto in = platform_.openForReading(name);
+        auto in = files_.openForReading(name);
         ASSERT_NE(in, nullptr);
         try {
             in->flush();
@@ -343,7 +360,7 @@ TEST_F(Win32PlatformTest, AFlushWaitsInTheViewAndReportsItsFailure) {
         in->close();
         EXPECT_EQ(contentOf(withView ? "with.pak" : "without.pak"), "data");
     }
-    platform_.setProgressView(nullptr);
+    files_.setProgressView(nullptr);
     ASSERT_EQ(view.waitedFor.size(), 2u);
     for (const DWORD thread : view.waitedFor) {
         EXPECT_NE(thread, 0u);
@@ -363,13 +380,14 @@ protected:
     bool read(const char* name, std::size_t size, std::string& value) {
         std::vector<char> buffer(size + 8, '#');
         std::size_t delivered = 12345;
-        const bool found = platform_.readRegistryValue(Hive::localMachine, keyUtf8, name,
+        const bool found = registry_.readRegistryValue(Hive::localMachine, keyUtf8, name,
                                                        buffer.data(), size, delivered);
         EXPECT_EQ(std::string(buffer.data() + size, 8), "########") << "written past the buffer";
         if (found) value.assign(buffer.data(), delivered);
         return found;
     }
-    Win32Platform platform_{L"NoSuchModule"};
+    RecordingHost host_;
+    Win32Registry registry_{host_};
 };
 
 // Where the game's 32-bit installer wrote: the 32-bit view, and never a 64-bit one. On 32-bit
@@ -383,6 +401,10 @@ TEST_F(RegistryTest, ReadsThe32BitViewAndNotThe64BitOne) {
     EXPECT_EQ(read("Dir64", 64, value), !hasSeparate64BitView())
         << (hasSeparate64BitView() ? "two views" : "one view");
     EXPECT_FALSE(read("Missing", 64, value));
+    // Whoever reads the explanations learns where a value written to the wrong view went.
+    EXPECT_EQ(host_.heard("the 64-bit view has Dir64 = C:\\Games\\Velmora (REG_SZ)"), hasSeparate64BitView());
+    EXPECT_TRUE(host_.heard("no value Missing under HKLM\\" + std::string(keyUtf8) + " in the 32-bit view"));
+    EXPECT_FALSE(host_.heard("the 64-bit view has Missing"));
 }
 
 // As a narrow read delivers a value: the string types converted from exactly the code units
@@ -432,30 +454,30 @@ TEST_F(RegistryTest, DeliversStringTypesAsUtf8AndOtherTypesAsTheirBytes) {
     }
 }
 
-TEST(Win32PayloadsTest, TheProgramsResourcesAreThePayloadFiles) {
+TEST(ResourcePayloadsTest, TheProgramsResourcesAreThePayloadFiles) {
     // The named module is not loaded, so the running program is searched: this test program
     // links the same resources as VelmoraPatch.exe.
-    Win32Platform platform(L"NoSuchModule");
+    ResourcePayloads payloads(L"NoSuchModule");
     for (const PatchItem& item : patchSet) {
         SCOPED_TRACE(item.payloadId);
-        const auto resource = platform.loadPayload(item.payloadId);
+        const auto resource = payloads.loadPayload(item.payloadId);
         const auto file = embeddedPayload(item.payloadId);
         ASSERT_TRUE(resource.has_value());
         ASSERT_TRUE(file.has_value());
         ASSERT_EQ(resource->length, file->length);
         EXPECT_EQ(std::memcmp(resource->bytes, file->bytes, file->length), 0);
     }
-    EXPECT_FALSE(platform.loadPayload(149).has_value());
-    EXPECT_FALSE(platform.loadPayload(102).has_value()) << "only BINARY resources are payloads";
+    EXPECT_FALSE(payloads.loadPayload(149).has_value());
+    EXPECT_FALSE(payloads.loadPayload(102).has_value()) << "only BINARY resources are payloads";
 }
 
-TEST(Win32PayloadsTest, ALoadedModuleOfTheApplicationsNameIsSearchedInstead) {
+TEST(ResourcePayloadsTest, ALoadedModuleOfTheApplicationsNameIsSearchedInstead) {
     // A program module loaded under a name of its own, with no payloads in it.
     const HMODULE other = LoadLibraryW(L"hostname.exe");
     ASSERT_NE(other, nullptr) << GetLastError();
-    EXPECT_FALSE(Win32Platform(L"hostname").loadPayload(patchSet[0].payloadId).has_value());
+    EXPECT_FALSE(ResourcePayloads(L"hostname").loadPayload(patchSet[0].payloadId).has_value());
     FreeLibrary(other);
-    EXPECT_TRUE(Win32Platform(applicationNameOf(modulePath())).loadPayload(patchSet[0].payloadId)
+    EXPECT_TRUE(ResourcePayloads(applicationNameOf(modulePath())).loadPayload(patchSet[0].payloadId)
                     .has_value());
 }
 

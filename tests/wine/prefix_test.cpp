@@ -1,4 +1,4 @@
-#include "platform/wine/WinePrefixPlatform.h"
+#include "platform/wine/WinePrefix.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ private:
 };
 
 // Records what reaches the host and answers every call with success.
-class RecordingHost final : public HostFiles, public HostInterface {
+class RecordingHost final : public FileSystem, public HostInterface {
 public:
     std::vector<std::string> calls;
 
@@ -80,16 +80,18 @@ public:
         calls.push_back("create " + path + (modelledOn ? " like a host file" : ""));
         return std::make_unique<RecordingFile>(calls, path);
     }
-    void reportProgress(std::uint64_t done, std::uint64_t total) override {
-        calls.push_back("progress " + std::to_string(done) + " of " + std::to_string(total));
-    }
-    void showMessage(std::string_view cp932Text, MessageIcon icon) override {
-        calls.push_back("message " + std::string(cp932Text) +
-                        (icon == MessageIcon::information ? " information" : " error"));
+    bool findFirst(const std::string& path) override {
+        calls.push_back("find " + path);
+        return true;
     }
     void explain(std::string_view line) override { lines.emplace_back(line); }
+    // To `traceTo` when it is set, else with the explanations.
+    void trace(std::string_view line) override {
+        (traceTo != nullptr ? *traceTo : lines).emplace_back(line);
+    }
 
     std::vector<std::string> lines;
+    std::vector<std::string>* traceTo = nullptr;
 
     // The lines as one text, for looking for a phrase.
     std::string said() const {
@@ -99,7 +101,7 @@ public:
     }
 };
 
-class WinePrefixPlatformTest : public testing::Test {
+class WinePrefixTest : public testing::Test {
 protected:
     void SetUp() override {
         root_ = fs::canonical(fs::temp_directory_path()) /
@@ -135,7 +137,7 @@ const std::string installSection =
 
 // Reads the install directory through `platform`, which must refuse the registry for
 // `reason`, saying `said`.
-void expectRefusal(WinePrefixPlatform& platform, wine::UnusableRegistry::Reason reason,
+void expectRefusal(WinePrefix& platform, wine::UnusableRegistry::Reason reason,
                    const std::string& said) {
     char buffer[64];
     std::size_t delivered = 0;
@@ -149,8 +151,8 @@ void expectRefusal(WinePrefixPlatform& platform, wine::UnusableRegistry::Reason 
     }
 }
 
-TEST_F(WinePrefixPlatformTest, HandsMappedPathsToTheHost) {
-    WinePrefixPlatform platform(prefix_.string(), recorder_, recorder_);
+TEST_F(WinePrefixTest, HandsMappedPathsToTheHost) {
+    WinePrefix platform(prefix_.string(), recorder_, recorder_);
     const std::string data = host("dosdevices/c:/Games/Velmora/Data/");
 
     EXPECT_NE(platform.openForReading(R"(C:\GAMES\velmora\data\DATA09.PAK)"), nullptr);
@@ -164,10 +166,6 @@ TEST_F(WinePrefixPlatformTest, HandsMappedPathsToTheHost) {
     EXPECT_TRUE(created->removeName());
     EXPECT_TRUE(created->discard());
     EXPECT_FALSE(archive->rename(R"(Q:\Games\Velmora\Data\Data09.bak)"));
-    // The payloads are the program's own; what the user sees goes to the program.
-    EXPECT_EQ(platform.loadPayload(150)->length, 6264u);
-    platform.showMessage("done", MessageIcon::information);
-    platform.reportProgress(1, 2);
 
     EXPECT_EQ(recorder_.calls,
               (std::vector<std::string>{
@@ -179,13 +177,11 @@ TEST_F(WinePrefixPlatformTest, HandsMappedPathsToTheHost) {
                   "reached " + data + "Data09.pak " + data + "Data09.pak",
                   "remove " + data + "Data09.pak.tmp",
                   "discard " + data + "Data09.pak.tmp",
-                  "message done information",
-                  "progress 1 of 2",
               }));
 }
 
-TEST_F(WinePrefixPlatformTest, PathsOnNoDriveNeverReachTheHost) {
-    WinePrefixPlatform platform(prefix_.string(), recorder_, recorder_);
+TEST_F(WinePrefixTest, PathsOnNoDriveNeverReachTheHost) {
+    WinePrefix platform(prefix_.string(), recorder_, recorder_);
     const std::string onC = R"(C:\Games\Velmora\Data\Data09.pak)";
     const std::string onQ = R"(Q:\Games\Velmora\Data\Data09.pak)";
 
@@ -199,15 +195,15 @@ TEST_F(WinePrefixPlatformTest, PathsOnNoDriveNeverReachTheHost) {
     (void)onC;
 }
 
-TEST_F(WinePrefixPlatformTest, SearchesThePrefixItself) {
-    WinePrefixPlatform platform(prefix_.string(), recorder_, recorder_);
+TEST_F(WinePrefixTest, SearchesThePrefixItself) {
+    WinePrefix platform(prefix_.string(), recorder_, recorder_);
     EXPECT_TRUE(platform.findFirst(R"(c:\games\velmora\data\*.PAK)"));
     EXPECT_FALSE(platform.findFirst(R"(C:\Games\Velmora\Data\*.bak)"));
     EXPECT_TRUE(recorder_.calls.empty());
 }
 
-TEST_F(WinePrefixPlatformTest, ReadsTheRegistryFreshlyWithinTheBufferSize) {
-    WinePrefixPlatform platform(prefix_.string(), recorder_, recorder_);
+TEST_F(WinePrefixTest, ReadsTheRegistryFreshlyWithinTheBufferSize) {
+    WinePrefix platform(prefix_.string(), recorder_, recorder_);
     const std::string expected = "C:\\Games\\Velmora\0"s;
     char buffer[64] = {};
     std::size_t delivered = 99;
@@ -226,7 +222,7 @@ TEST_F(WinePrefixPlatformTest, ReadsTheRegistryFreshlyWithinTheBufferSize) {
     EXPECT_TRUE(recorder_.calls.empty());
 }
 
-TEST_F(WinePrefixPlatformTest, MissingPrefixesAndRegistriesAreNotFoundAndSaySo) {
+TEST_F(WinePrefixTest, MissingPrefixesAndRegistriesAreNotFoundAndSaySo) {
     fs::create_directories(root_ / "compatdata" / "4711" / "pfx");
     std::ofstream(root_ / "compatdata" / "4711" / "pfx" / "system.reg")
         << "WINE REGISTRY Version 2\n";
@@ -249,7 +245,7 @@ TEST_F(WinePrefixPlatformTest, MissingPrefixesAndRegistriesAreNotFoundAndSaySo) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefix);
         RecordingHost host;
-        WinePrefixPlatform platform(c.prefix, host, host);
+        WinePrefix platform(c.prefix, host, host);
         char buffer[64];
         std::size_t delivered = 0;
         EXPECT_FALSE(platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir",
@@ -261,7 +257,7 @@ TEST_F(WinePrefixPlatformTest, MissingPrefixesAndRegistriesAreNotFoundAndSaySo) 
 
 // Refused, not read: nothing under the name may stall the program or be taken for a
 // registry, and the run must not go on as though the value were missing.
-TEST_F(WinePrefixPlatformTest, RegistriesThatAreNoRegularFileOrTooLargeAreRefused) {
+TEST_F(WinePrefixTest, RegistriesThatAreNoRegularFileOrTooLargeAreRefused) {
     const fs::path file = prefix_ / "system.reg";
     const auto makeSocket = [](const fs::path& path) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -300,7 +296,7 @@ TEST_F(WinePrefixPlatformTest, RegistriesThatAreNoRegularFileOrTooLargeAreRefuse
         fs::remove(root_ / "fifo", ignored);
         c.make();
         RecordingHost host;
-        WinePrefixPlatform platform(prefix_.string(), host, host);
+        WinePrefix platform(prefix_.string(), host, host);
         expectRefusal(platform, wine::UnusableRegistry::Reason::unsafeFile,
                       file.string() + " " + c.said);
     }
@@ -308,20 +304,20 @@ TEST_F(WinePrefixPlatformTest, RegistriesThatAreNoRegularFileOrTooLargeAreRefuse
     fs::remove_all(file);
     writeSystemReg(installSection);
     fs::resize_file(file, std::uintmax_t{64} << 20);
-    WinePrefixPlatform platform(prefix_.string(), recorder_, recorder_);
+    WinePrefix platform(prefix_.string(), recorder_, recorder_);
     char buffer[64];
     std::size_t delivered = 0;
     EXPECT_TRUE(platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,
                                            sizeof buffer, delivered));
 }
 
-TEST_F(WinePrefixPlatformTest, APrefixOfAnotherUserIsRefusedAsWineRefusesIt) {
+TEST_F(WinePrefixTest, APrefixOfAnotherUserIsRefusedAsWineRefusesIt) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to hand the prefix to another user";
     writeSystemReg(installSection);
     ASSERT_EQ(::chown(prefix_.c_str(), 4242, 4242), 0);
     for (const bool given : {false, true}) {
         SCOPED_TRACE(given ? "install directory given" : "from the registry");
-        WinePrefixPlatform platform(
+        WinePrefix platform(
             prefix_.string(), recorder_, recorder_,
             given ? WinePrefixOptions{.givenInstallDir = R"(C:\Games\Velmora)"} : WinePrefixOptions{});
         expectRefusal(platform, wine::UnusableRegistry::Reason::foreignPrefix,
@@ -330,7 +326,7 @@ TEST_F(WinePrefixPlatformTest, APrefixOfAnotherUserIsRefusedAsWineRefusesIt) {
 }
 
 // What was read is traced, shown only when asked for; why nothing was found is always said.
-TEST_F(WinePrefixPlatformTest, TracesWhatItReadsAndSaysWhyNothing) {
+TEST_F(WinePrefixTest, TracesWhatItReadsAndSaysWhyNothing) {
     const std::string key64 = R"([Software\\Quarvane\\Velmora\\1.00.000] 1)" "\n";
     const std::string key32 = R"([Software\\Wow6432Node\\Quarvane\\Velmora\\1.00.000] 1)" "\n";
     const std::string reading =
@@ -402,10 +398,8 @@ TEST_F(WinePrefixPlatformTest, TracesWhatItReadsAndSaysWhyNothing) {
         writeSystemReg(c.body);
         RecordingHost host;
         std::vector<std::string> traced;
-        WinePrefixPlatform platform(
-            prefix_.string(), host, host,
-            {.origin = "WINEPREFIX",
-             .trace = [&](std::string_view line) { traced.emplace_back(line); }});
+        host.traceTo = &traced;
+        WinePrefix platform(prefix_.string(), host, host, {.origin = "WINEPREFIX"});
         char buffer[64];
         std::size_t delivered = 0;
         EXPECT_EQ(platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,
@@ -424,8 +418,8 @@ TEST_F(WinePrefixPlatformTest, TracesWhatItReadsAndSaysWhyNothing) {
     }
 }
 
-TEST_F(WinePrefixPlatformTest, AGivenInstallDirectoryAnswersWithoutTheRegistry) {
-    WinePrefixPlatform platform(prefix_.string(), recorder_, recorder_,
+TEST_F(WinePrefixTest, AGivenInstallDirectoryAnswersWithoutTheRegistry) {
+    WinePrefix platform(prefix_.string(), recorder_, recorder_,
                                 {.givenInstallDir = R"(C:\Games\Velmora)"});
     char buffer[64];
     std::size_t delivered = 0;
@@ -437,14 +431,14 @@ TEST_F(WinePrefixPlatformTest, AGivenInstallDirectoryAnswersWithoutTheRegistry) 
               std::string::npos);
     // With no prefix at all, a host path still maps.
     RecordingHost host;
-    WinePrefixPlatform bare("", host, host, {.givenInstallDir = R"(\\?\unix\tmp)"});
+    WinePrefix bare("", host, host, {.givenInstallDir = R"(\\?\unix\tmp)"});
     ASSERT_TRUE(bare.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,
                                        sizeof buffer, delivered));
     EXPECT_TRUE(bare.findFirst(R"(\\?\unix\tmp)"));
 }
 
-TEST_F(WinePrefixPlatformTest, SaysOnceWhereEachSearchedPathLies) {
-    WinePrefixPlatform platform(prefix_.string(), recorder_, recorder_);
+TEST_F(WinePrefixTest, SaysOnceWhereEachSearchedPathLies) {
+    WinePrefix platform(prefix_.string(), recorder_, recorder_);
     const std::string data = host("dosdevices/c:/Games/Velmora/Data/");
     EXPECT_TRUE(platform.findFirst(R"(C:\Games\Velmora\Data\Data09.pak)"));
     EXPECT_FALSE(platform.findFirst(R"(C:\Games\Velmora\Data\Data09.$$$)"));
@@ -461,10 +455,10 @@ TEST_F(WinePrefixPlatformTest, SaysOnceWhereEachSearchedPathLies) {
 
 // A stand-in for the prefix's running server: a child process holding the lock of its server
 // directory. system.reg holds a stale value meanwhile.
-class RunningServerTest : public WinePrefixPlatformTest {
+class RunningServerTest : public WinePrefixTest {
 protected:
     void SetUp() override {
-        WinePrefixPlatformTest::SetUp();
+        WinePrefixTest::SetUp();
         fs::create_directories(root_ / "tmp");
         lock_ = winetest::debianServerLock(prefix_, root_ / "tmp", "wine-test");
         server_.emplace(winetest::ServerStandIn::Sign::lock, lock_);
@@ -472,7 +466,7 @@ protected:
     }
     void TearDown() override {
         server_.reset();
-        WinePrefixPlatformTest::TearDown();
+        WinePrefixTest::TearDown();
     }
 
     // The read, waiting `saveWait` for the server to save: short where the wait must run out,
@@ -481,7 +475,7 @@ protected:
     std::optional<std::string> read(WinePrefixOptions options,
                                     std::chrono::milliseconds saveWait = 600ms) {
         options.saveWait = saveWait;
-        WinePrefixPlatform platform(prefix_.string(), recorder_, recorder_, options);
+        WinePrefix platform(prefix_.string(), recorder_, recorder_, options);
         char buffer[64];
         std::size_t delivered = 0;
         if (!platform.readRegistryValue(Hive::localMachine, installKey, "InstallDir", buffer,

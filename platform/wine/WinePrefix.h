@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/HostServices.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
+#include "platform/HostInterface.h"
+#include "platform/Registry.h"
 #include "platform/wine/WineProgram.h"
 #include "platform/wine/WineRegistry.h"
 
@@ -19,7 +20,7 @@ namespace velmora {
 
 namespace wine {
 
-// Raised by WinePrefixPlatform::readRegistryValue where any answer could be untrue or unsafe:
+// Raised by WinePrefix::readRegistryValue where any answer could be untrue or unsafe:
 // the run must end with nothing done. what() says why, in one line of English.
 class UnusableRegistry : public RegistryUnusable {
 public:
@@ -48,7 +49,7 @@ std::optional<std::string> readRegistryFile(const std::string& path);
 
 }  // namespace wine
 
-// How a WinePrefixPlatform finds the install directory.
+// How a WinePrefix finds the install directory.
 struct WinePrefixOptions {
     // Where the prefix came from ("WINEPREFIX", "--prefix", ...), for the diagnostics.
     std::string origin;
@@ -65,19 +66,17 @@ struct WinePrefixOptions {
     std::chrono::milliseconds wineLimit{std::chrono::seconds(30)};
     // Waits between looks; false when the user interrupted. Default: plain sleep.
     wine::Pause pause;
-    // Where the lines go that say what was looked at and read, as against why something
-    // failed (which go to explain): the program shows them only when asked to. Default:
-    // explain.
-    std::function<void(std::string_view)> trace;
 };
 
-class WinePrefixPlatform final : public Platform {
+// The prefix's files and registry, as the game sees them. What it looked at and read goes to
+// the host's trace, why something failed to its explanations; it shows no box.
+class WinePrefix final : public FileSystem, public Registry {
 public:
-    // `files` works on the mapped host paths, `ui` shows what the core shows; both must
-    // outlive this object. The payloads are the program's own. An empty `prefixDir` means no
-    // prefix: only "\\?\unix\" paths then map, and only a given install directory is found.
-    WinePrefixPlatform(std::string prefixDir, HostFiles& files, HostInterface& ui,
-                       WinePrefixOptions options = {});
+    // `hostFiles` works on the mapped host paths, `host` hears what the prefix has to say;
+    // both must outlive this object. An empty `prefixDir` means no prefix: only "\\?\unix\"
+    // paths then map, and only a given install directory is found.
+    WinePrefix(std::string prefixDir, FileSystem& hostFiles, HostInterface& host,
+               WinePrefixOptions options = {});
 
     // $WINEPREFIX, else ~/.wine, as Wine chooses; nothing when no home directory is known.
     static std::optional<std::string> defaultWinePrefix();
@@ -90,7 +89,7 @@ public:
                                          OpenFailure* failure = nullptr) override;
     std::unique_ptr<File> openForUpdate(const std::string& path,
                                         OpenFailure* failure = nullptr) override;
-    // `modelledOn` must be a file this platform opened.
+    // `modelledOn` must be a file this prefix opened.
     std::unique_ptr<File> createNew(const std::string& path, File* modelledOn,
                                     OpenFailure* failure = nullptr) override;
     // Says once per path where it lies on the host.
@@ -101,12 +100,6 @@ public:
     // answering from a file that may be stale or is not ours to trust.
     bool readRegistryValue(Hive hive, const std::string& keyPath, const std::string& valueName,
                            char* buffer, std::size_t size, std::size_t& delivered) override;
-    std::optional<Payload> loadPayload(std::uint32_t payloadId) override;
-    void showMessage(std::string_view cp932Text, MessageIcon icon) override;
-    void explain(std::string_view line) override;
-    // To the trace of the options.
-    void trace(std::string_view line) override;
-    void reportProgress(std::uint64_t done, std::uint64_t total) override;
 
 private:
     // False, saying why, when there is no prefix there; raises for another user's prefix.
@@ -121,9 +114,12 @@ private:
     void waitForSave(const std::string& server);
     bool pause(std::chrono::milliseconds duration);
 
+    void explain(std::string_view line);
+    void trace(std::string_view line);
+
     std::string prefixDir_;
-    HostFiles& files_;
-    HostInterface& ui_;
+    FileSystem& hostFiles_;
+    HostInterface& host_;
     WinePrefixOptions options_;
     // options_.winePrograms, those that could not run here left out once they have failed.
     std::vector<std::string> winePrograms_;

@@ -1,4 +1,4 @@
-#include "platform/wine/WinePrefixPlatform.h"
+#include "platform/wine/WinePrefix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,6 @@
 #include <thread>
 #include <utility>
 
-#include "patchset/EmbeddedPayloads.h"
 #include "platform/wine/WinePaths.h"
 #include "platform/wine/WineServer.h"
 
@@ -160,15 +159,15 @@ std::string describeValue(const RegistryValue& value) {
 
 }  // namespace
 
-WinePrefixPlatform::WinePrefixPlatform(std::string prefixDir, HostFiles& files, HostInterface& ui,
-                                       WinePrefixOptions options)
+WinePrefix::WinePrefix(std::string prefixDir, FileSystem& hostFiles, HostInterface& host,
+                       WinePrefixOptions options)
     : prefixDir_(std::move(prefixDir)),
-      files_(files),
-      ui_(ui),
+      hostFiles_(hostFiles),
+      host_(host),
       options_(std::move(options)),
       winePrograms_(options_.winePrograms) {}
 
-std::optional<std::string> WinePrefixPlatform::defaultWinePrefix() {
+std::optional<std::string> WinePrefix::defaultWinePrefix() {
     if (std::optional<std::string> prefix = nonEmptyVariable("WINEPREFIX")) return prefix;
     if (std::optional<std::string> home = homeDirectory()) return *home + "/.wine";
     return std::nullopt;
@@ -176,7 +175,7 @@ std::optional<std::string> WinePrefixPlatform::defaultWinePrefix() {
 
 // HOME alone: the user database would need the system's name service, which a static
 // program cannot load safely, and every session that runs a game sets HOME.
-std::optional<std::string> WinePrefixPlatform::homeDirectory() { return nonEmptyVariable("HOME"); }
+std::optional<std::string> WinePrefix::homeDirectory() { return nonEmptyVariable("HOME"); }
 
 namespace {
 
@@ -239,29 +238,29 @@ std::unique_ptr<File> openInPrefix(const std::string& prefixDir, const std::stri
 
 }  // namespace
 
-std::unique_ptr<File> WinePrefixPlatform::openForReading(const std::string& path,
+std::unique_ptr<File> WinePrefix::openForReading(const std::string& path,
                                                          OpenFailure* failure) {
     return openInPrefix(prefixDir_, path, failure, [&](const std::string& hostPath) {
-        return files_.openForReading(hostPath, failure);
+        return hostFiles_.openForReading(hostPath, failure);
     });
 }
 
-std::unique_ptr<File> WinePrefixPlatform::openForUpdate(const std::string& path,
+std::unique_ptr<File> WinePrefix::openForUpdate(const std::string& path,
                                                         OpenFailure* failure) {
     return openInPrefix(prefixDir_, path, failure, [&](const std::string& hostPath) {
-        return files_.openForUpdate(hostPath, failure);
+        return hostFiles_.openForUpdate(hostPath, failure);
     });
 }
 
-std::unique_ptr<File> WinePrefixPlatform::createNew(const std::string& path, File* modelledOn,
+std::unique_ptr<File> WinePrefix::createNew(const std::string& path, File* modelledOn,
                                                    OpenFailure* failure) {
     return openInPrefix(prefixDir_, path, failure, [&](const std::string& hostPath) {
-        return files_.createNew(hostPath, modelledOn ? &PrefixFile::hostOf(*modelledOn) : nullptr,
+        return hostFiles_.createNew(hostPath, modelledOn ? &PrefixFile::hostOf(*modelledOn) : nullptr,
                                 failure);
     });
 }
 
-bool WinePrefixPlatform::findFirst(const std::string& pattern) {
+bool WinePrefix::findFirst(const std::string& pattern) {
     const bool found = wine::anyEntryMatches(prefixDir_, pattern);
     if (pathsExplained_.insert(pattern).second) {
         if (const std::optional<std::string> hostPath = wine::hostPathFor(prefixDir_, pattern)) {
@@ -274,7 +273,7 @@ bool WinePrefixPlatform::findFirst(const std::string& pattern) {
     return found;
 }
 
-bool WinePrefixPlatform::readRegistryValue(Hive hive, const std::string& keyPath,
+bool WinePrefix::readRegistryValue(Hive hive, const std::string& keyPath,
                                            const std::string& valueName, char* buffer,
                                            std::size_t size, std::size_t& delivered) {
     if (hive != Hive::localMachine) return false;
@@ -300,7 +299,7 @@ bool WinePrefixPlatform::readRegistryValue(Hive hive, const std::string& keyPath
     return true;
 }
 
-std::optional<RegistryValue> WinePrefixPlatform::readInstalledValue(const std::string& keyPath,
+std::optional<RegistryValue> WinePrefix::readInstalledValue(const std::string& keyPath,
                                                                     const std::string& valueName) {
     if (prefixDir_.empty()) {
         explain("no Wine prefix: no home directory is known (set HOME or WINEPREFIX, or pass --prefix)");
@@ -349,7 +348,7 @@ std::optional<RegistryValue> WinePrefixPlatform::readInstalledValue(const std::s
     return std::nullopt;
 }
 
-bool WinePrefixPlatform::usablePrefix() {
+bool WinePrefix::usablePrefix() {
     if (!prefixExplained_) {
         trace("prefix " + prefixDir_ + (options_.origin.empty() ? "" : " (" + options_.origin + ")"));
         prefixExplained_ = true;
@@ -380,7 +379,7 @@ std::optional<std::string> wine::foreignPrefixRefusal(const std::string& prefixD
            "owner; nothing was done";
 }
 
-std::optional<std::optional<RegistryValue>> WinePrefixPlatform::readThroughServer(
+std::optional<std::optional<RegistryValue>> WinePrefix::readThroughServer(
     const std::string& keyPath, const std::string& valueName) {
     const wine::Pause pauser = [this](std::chrono::milliseconds duration) {
         return pause(duration);
@@ -417,13 +416,13 @@ std::optional<std::optional<RegistryValue>> WinePrefixPlatform::readThroughServe
     return std::optional<RegistryValue>();
 }
 
-void WinePrefixPlatform::explainOtherView(const std::string& valueName,
+void WinePrefix::explainOtherView(const std::string& valueName,
                                           const RegistryValue& value) {
     explain("the 64-bit view has " + valueName + " = " + describeValue(value) +
             ", which the 32-bit game does not read (written without /reg:32?)");
 }
 
-void WinePrefixPlatform::waitForSave(const std::string& who) {
+void WinePrefix::waitForSave(const std::string& who) {
     using namespace std::chrono_literals;
     const std::string file = prefixDir_ + "/system.reg";
     const FileVersion before = versionOf(file);
@@ -454,32 +453,14 @@ void WinePrefixPlatform::waitForSave(const std::string& who) {
             "again; nothing was done");
 }
 
-bool WinePrefixPlatform::pause(std::chrono::milliseconds duration) {
+bool WinePrefix::pause(std::chrono::milliseconds duration) {
     if (options_.pause) return options_.pause(duration);
     std::this_thread::sleep_for(duration);
     return true;
 }
 
-std::optional<Payload> WinePrefixPlatform::loadPayload(std::uint32_t payloadId) {
-    return embeddedPayload(payloadId);
-}
+void WinePrefix::explain(std::string_view line) { host_.explain(line); }
 
-void WinePrefixPlatform::showMessage(std::string_view cp932Text, MessageIcon icon) {
-    ui_.showMessage(cp932Text, icon);
-}
-
-void WinePrefixPlatform::explain(std::string_view line) { ui_.explain(line); }
-
-void WinePrefixPlatform::trace(std::string_view line) {
-    if (options_.trace) {
-        options_.trace(line);
-    } else {
-        explain(line);
-    }
-}
-
-void WinePrefixPlatform::reportProgress(std::uint64_t done, std::uint64_t total) {
-    ui_.reportProgress(done, total);
-}
+void WinePrefix::trace(std::string_view line) { host_.trace(line); }
 
 }  // namespace velmora

@@ -1,8 +1,8 @@
-// The operating-system services the patcher's core relies on. The core (pack/, patchset/,
-// update/) reaches the system only through this interface, so it can be run against an
-// in-memory fake that fails any chosen call. No system header is included here.
+// The files the patcher works on: finding, opening and creating them, and one open file. The
+// core reaches them only through this port, so that it can be run against an in-memory fake
+// that fails any chosen call. No system header is included here.
 //
-// How each service fails, for every platform alike:
+// How it fails, on every platform alike:
 // - Opening a file (openForReading, openForUpdate, createNew) never raises: it hands out no
 //   file and says why in an OpenFailure. The caller decides what a missing file means.
 // - Working on an open file (length, reads, writes, copies, flush, close) raises FileError:
@@ -10,19 +10,15 @@
 // - Changing a file's names (rename, removeName, discard) answers false and keeps the
 //   system's words for lastFailure(): a refused rename is a step the update undoes, not an
 //   error.
-// - The registry read answers false for a value it cannot deliver, and raises
-//   RegistryUnusable when no answer could be trusted at all.
-// - The screen (showMessage, explain, trace, reportProgress) never fails.
+// - A search (findFirst) answers false for nothing found and for a search that failed alike.
 // - Any of them may raise std::bad_alloc.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 namespace velmora {
 
@@ -121,29 +117,9 @@ inline void closeQuietly(std::unique_ptr<File>& file) {
     file.reset();
 }
 
-// A read-only view of one embedded payload, valid until the process ends.
-struct Payload {
-    const std::uint8_t* bytes = nullptr;
-    std::uint32_t length = 0;
-};
-
-// The one registry hive the patcher reads.
-enum class Hive { localMachine };
-
-// Raised by readRegistryValue where any answer could be untrue or unsafe (a registry that
-// belongs to another user, or is no file): the run must end with nothing done. what() says
-// why, in one line of English.
-class RegistryUnusable : public std::runtime_error {
+class FileSystem {
 public:
-    using std::runtime_error::runtime_error;
-};
-
-// The icons of the outcome boxes.
-enum class MessageIcon { error, information };
-
-class Platform {
-public:
-    virtual ~Platform() = default;
+    virtual ~FileSystem() = default;
 
     // An existing regular file, for reading, held alone. Null when the file is missing, is
     // not a regular file, is open anywhere else, or access is denied; `failure`, when given,
@@ -167,34 +143,6 @@ public:
     // True when a directory search finds at least one file or directory for `pattern`;
     // '*' and '?' in its last component act as wildcards.
     virtual bool findFirst(const std::string& pattern) = 0;
-
-    // Copies the value's bytes into `buffer` and stores how many were delivered. False when
-    // the key or value is missing, reading is denied, or the data exceed `size`; raises
-    // RegistryUnusable where the registry as a whole cannot be trusted.
-    virtual bool readRegistryValue(Hive hive, const std::string& keyPath,
-                                   const std::string& valueName, char* buffer,
-                                   std::size_t size, std::size_t& delivered) = 0;
-
-    // The payload embedded in the running program under `payloadId`.
-    virtual std::optional<Payload> loadPayload(std::uint32_t payloadId) = 0;
-
-    // A modal box with one OK button, captioned with the application name and owned by the
-    // confirmation dialog; returns once the user has closed it. `cp932Text` is code page 932.
-    virtual void showMessage(std::string_view cp932Text, MessageIcon icon) = 0;
-
-    // One line, in English, for whoever reads the program's diagnostics: what was looked at
-    // and why something failed. Never shown in a box; ignored unless a platform has a place
-    // for it.
-    virtual void explain(std::string_view line);
-
-    // One line, in English, for whoever follows a run step by step (velmora-patch -v,
-    // VelmoraPatch.exe /LOG): what was found and what was done. Ignored unless a platform has
-    // a place for it.
-    virtual void trace(std::string_view line);
-
-    // How far the new archive has been written: `done` of `total` bytes. Called between
-    // pieces of the work, on the update's own thread; ignored unless a platform shows it.
-    virtual void reportProgress(std::uint64_t done, std::uint64_t total);
 };
 
 }  // namespace velmora

@@ -1,4 +1,4 @@
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 
 #include <utility>
 
@@ -34,11 +34,5 @@ const char* describe(OpenFailure failure) {
     }
     return "the system refused";
 }
-
-void Platform::explain(std::string_view) {}
-
-void Platform::trace(std::string_view) {}
-
-void Platform::reportProgress(std::uint64_t, std::uint64_t) {}
 
 }  // namespace velmora

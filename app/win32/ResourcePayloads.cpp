@@ -1,11 +1,11 @@
 // The fourteen images, carried as resources of the program itself.
-#include "platform/win32/Win32Platform.h"
+#include "app/win32/ResourcePayloads.h"
 
 #include <windows.h>
 
 namespace velmora {
 
-std::optional<Payload> Win32Platform::loadPayload(std::uint32_t payloadId) {
+std::optional<Payload> ResourcePayloads::loadPayload(std::uint32_t payloadId) {
     // Null when no module of that name is loaded, which selects the running program: a
     // renamed copy of the program still finds its own payloads.
     const HMODULE module = GetModuleHandleW((applicationName_ + L".exe").c_str());
