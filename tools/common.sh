@@ -180,35 +180,45 @@ register_game() {
 # program carries. From the checkout's top folder.
 payload_growth() { cat patchset/payloads/*.bmp | wc -c; }
 
-# native_tools BUILD_DIR [sample-only]: sets `sample` (make-sample-archive) and, unless
-# sample-only, `program` (velmora-patch): the ready-made ones that VELMORA_SAMPLE_TOOL and
-# VELMORA_PATCH name, else both built in BUILD_DIR (relative to the checkout's top folder,
-# configured if missing).
+# native_tools BUILD_DIR [sample-only]: sets `sample` (make-sample-archive), `expected_update`
+# (expected-update: the tests' own model of the format, which writes what a correct update
+# makes of an archive, so that no run of a program under test is ever its own reference) and,
+# unless sample-only, `program` (velmora-patch): the ready-made ones that VELMORA_SAMPLE_TOOL,
+# VELMORA_EXPECTED_UPDATE and VELMORA_PATCH name, the others built in BUILD_DIR (relative to
+# the checkout's top folder, configured if missing).
 native_tools() {
-  local build=$1 want_program=yes
+  local build=$1 want_program=yes targets=()
   [ "${2:-}" != sample-only ] || want_program=
   sample=${VELMORA_SAMPLE_TOOL:-}
+  expected_update=${VELMORA_EXPECTED_UPDATE:-}
   if [ -n "$want_program" ]; then program=${VELMORA_PATCH:-}; fi
-  if [ -n "$sample" ] && { [ -z "$want_program" ] || [ -n "$program" ]; }; then return 0; fi
+  [ -n "$sample" ] || targets+=(make-sample-archive)
+  [ -n "$expected_update" ] || targets+=(expected-update)
+  [ -z "$want_program" ] || [ -n "$program" ] || targets+=(velmora-patch)
+  [ ${#targets[@]} -gt 0 ] || return 0
   case $build in /*) ;; *) build=$PWD/$build ;; esac
   [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j2 --target velmora-patch make-sample-archive >/dev/null
-  sample=$build/make-sample-archive
-  if [ -n "$want_program" ]; then program=$build/app/terminal/velmora-patch; fi
+  cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
+  sample=${sample:-$build/make-sample-archive}
+  expected_update=${expected_update:-$build/tests/expected-update}
+  if [ -n "$want_program" ]; then program=${program:-$build/app/terminal/velmora-patch}; fi
 }
 
 # campaign_setup NAME NOUN COUNT SIZE [--windows-too] -- ARGS...: what every campaign begins
 # with, run from the checkout's top folder. ARGS are the campaign's own: [--windows] (when
 # --windows-too allows it) [COUNT [SIZE_BYTES]], COUNT and SIZE their defaults. Sets windows
 # (1 for the Windows program under Wine), count, size, growth (payload_growth), the programs
-# (sample, and program: the native one, or under Wine VelmoraPatch.exe with its player and
-# wine), the frame (campaign_frame: work, seed, fail), the game in a prefix (prefix, data,
-# archive, backup, answers: the two answers a native run pipes in), original (the sample
-# archive, made here) and reference (for the campaign to make), and started (the time the
-# campaign began, in ms). Under Wine the campaign re-enters itself inside
-# tools/with-wine-env.sh and uses that environment's prefix. Environment, with NAME in capitals:
-# VELMORA_NAME_BUILD_DIR (native build, default build), VELMORA_NAME_WIN_BUILD_DIR (cross build,
-# default build-win), VELMORA_NAME_SEED, and native_tools' VELMORA_PATCH, VELMORA_SAMPLE_TOOL.
+# (sample; expected_update, native_tools' model of the update; and program: the native one,
+# or under Wine VelmoraPatch.exe with its player and wine), the frame (campaign_frame: work,
+# seed, fail), the game in a prefix (prefix, data, archive, backup, answers: the two answers a
+# native run pipes in), original (the sample archive) and reference (what a correct update
+# makes of original, written by expected_update: every run that ends updated, the clean ones
+# included, must leave exactly it), both made here, and started (the time the campaign began,
+# in ms). Under Wine the campaign re-enters itself inside tools/with-wine-env.sh and uses that
+# environment's prefix. Environment, with NAME in capitals: VELMORA_NAME_BUILD_DIR (native
+# build, default build), VELMORA_NAME_WIN_BUILD_DIR (cross build, default build-win),
+# VELMORA_NAME_SEED, and native_tools' VELMORA_PATCH, VELMORA_SAMPLE_TOOL,
+# VELMORA_EXPECTED_UPDATE.
 # shellcheck disable=SC2034  # what it sets is the campaign's
 campaign_setup() {
   local name=$1 noun=$2 windows_too='' upper=${1^^}
@@ -237,7 +247,7 @@ campaign_setup() {
     [ -f "$player" ] && [ -f "$program" ] || fail "no cross build in $win_build"
     # The rest runs inside one headless Wine environment.
     if [ -z "${VELMORA_WINE_ENV:-}" ]; then
-      exec env VELMORA_SAMPLE_TOOL="$sample" "$win_var=$win_build" \
+      exec env VELMORA_SAMPLE_TOOL="$sample" VELMORA_EXPECTED_UPDATE="$expected_update" "$win_var=$win_build" \
         "$PWD/tools/with-wine-env.sh" "$0" --windows "$count" "$size"
     fi
     wine=${VELMORA_WINE_LOADER:-${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64}
@@ -274,6 +284,7 @@ campaign_setup() {
        "archive of $size bytes, seed $seed, in $work"
   started=$(now_ms)
   "$sample" "$original" 2000 "$size"
+  "$expected_update" "$original" "$reference" || fail "the model of the update refuses the sample archive"
 }
 
 # campaign_frame NAME SEED: what a campaign runs in. The scratch folder `work`, removed at

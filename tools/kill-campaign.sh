@@ -10,10 +10,13 @@
 # tools/with-wine-env.sh (entered by itself), the dialog answered by velmora-player.exe and
 # the program's own Wine process killed from outside, as a crash or the task manager would.
 #
-# It makes the reference from a clean update and times three clean runs. Then, until KILLS
-# kills have landed: put the original archive back, start the update, SIGKILL it after a
-# random delay within the clean run's duration, note what lay on disk, run it once more,
-# and compare. A run that finished before its kill does not count as a kill.
+# The reference is what the tests' own model of the format (expected-update) makes of the
+# original, never what the program makes of it: a program that always wrote the same wrong
+# bytes would agree with itself. It times three clean runs, each of which must leave exactly
+# the reference. Then, until KILLS kills have landed: put the original archive back, start
+# the update, SIGKILL it after a random delay within the clean run's duration, note what lay
+# on disk, run it once more, and compare. A run that finished before its kill does not count
+# as a kill.
 #
 # Under Wine one kill in four is timed from the program's start, within the clean run's time to
 # 実行, and the others from the click on 実行, within the clean run's time after it; the
@@ -23,10 +26,10 @@
 # have said so), and the table of landings counts them apart.
 #
 # Environment:
-#   VELMORA_KILL_BUILD_DIR  native build to (re)build velmora-patch and make-sample-archive
-#                           in (default build, configured if missing)
-#   VELMORA_PATCH, VELMORA_SAMPLE_TOOL
-#                           ready-made native programs instead: nothing is built natively
+#   VELMORA_KILL_BUILD_DIR  native build to (re)build velmora-patch, make-sample-archive and
+#                           expected-update in (default build, configured if missing)
+#   VELMORA_PATCH, VELMORA_SAMPLE_TOOL, VELMORA_EXPECTED_UPDATE
+#                           ready-made native programs instead: those named are not built
 #   VELMORA_KILL_WIN_BUILD_DIR
 #                           the cross build holding VelmoraPatch.exe and velmora-player.exe
 #                           (--windows; default build-win, built if configured)
@@ -156,18 +159,19 @@ run() {
   return 0
 }
 
-# The reference and the clean run's duration: the shortest of three runs from the original,
+# The clean run's duration: the shortest of three runs from the original, each held to the
+# reference,
 # so that few delays outlast the run they are meant to cut (under Wine, the shortest of each
 # part).
 clean_ms= clean_to_click_ms= clean_update_ms=
 shortest() { if [ -z "${!1}" ] || (( $2 < ${!1} )); then printf -v "$1" %s "$2"; fi; }
-for attempt in 1 2 3; do
+for _ in 1 2 3; do
   cp "$original" "$archive"
   run "$work/clean.log"
   [ "$status" = 0 ] || fail "clean run exited $status: $(cat "$work/clean.log")"
   [ ! -e "$backup" ] || fail "clean run left the backup"
   [ "$(stat -c %s "$archive")" = $((size + growth)) ] || fail "clean run: wrong size"
-  if [ "$attempt" = 1 ]; then cp "$archive" "$reference"; else cmp -s "$archive" "$reference" || fail "clean runs differ"; fi
+  cmp -s "$archive" "$reference" || fail "clean run differs from the reference"
   shortest clean_ms "$duration"
   if [ -n "$windows" ]; then
     shortest clean_to_click_ms "$to_click_ms"

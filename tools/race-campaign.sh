@@ -3,7 +3,9 @@
 # of the first's update, round after round, as a player double-clicking twice would. Every
 # round must end with the archive whole: byte for byte the original (both copies said they
 # failed) or the clean update, and nothing left beside it; a copy that said the archive is
-# updated must be right; and one more run must then find the update made.
+# updated must be right; and one more run must then find the update made. The clean update is
+# what the tests' own model of the format (expected-update) makes of the original, never what
+# the program makes of it; the first, timed run is held to it as well.
 #
 #   tools/race-campaign.sh [--windows] [ROUNDS [SIZE_BYTES]]   (default: 20 rounds, 256 MiB)
 #
@@ -16,9 +18,10 @@
 # and ended must say the update is made, and each player must have followed its copy to its
 # end after its box.
 #
-# Environment: VELMORA_PATCH and VELMORA_SAMPLE_TOOL (ready-made native programs; else they
-# are built in VELMORA_RACE_BUILD_DIR, default build), VELMORA_RACE_WIN_BUILD_DIR (the cross build, default build-win),
-# VELMORA_RACE_SEED (seed of the delays), TMPDIR (needs about 3 x SIZE_BYTES free).
+# Environment: VELMORA_PATCH, VELMORA_SAMPLE_TOOL and VELMORA_EXPECTED_UPDATE (ready-made native
+# programs; those not named are built in VELMORA_RACE_BUILD_DIR, default build),
+# VELMORA_RACE_WIN_BUILD_DIR (the cross build, default build-win), VELMORA_RACE_SEED (seed of
+# the delays), TMPDIR (needs about 3 x SIZE_BYTES free).
 # Exits 0 when every round ended whole and true, 1 otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -72,7 +75,8 @@ wait "${children[@]}" || true
 children=()
 clean_ms=$(( $(now_ms) - t0 ))
 [ "$(verdict "$work/clean.log")" = updated ] || fail "clean run: $(cat "$work/clean.log")"
-cp "$archive" "$reference"
+cmp -s "$archive" "$reference" || fail "clean run differs from the reference"
+[ "$(whole)" = updated ] || fail "clean run: $(whole)"
 echo "clean run: ${clean_ms} ms"
 
 declare -A seen=()

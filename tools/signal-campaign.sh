@@ -6,15 +6,16 @@
 #
 #   tools/signal-campaign.sh [SIGNALS [SIZE_BYTES]]   (default: 40 signals, 128 MiB)
 #
-# It makes the reference from a clean update and times three clean runs. Then, until SIGNALS
-# signals have landed: put the original archive back, start the update with its answers piped
-# in, send a signal chosen at random after a random delay within the clean run's duration,
-# look at the disk, run once more, and compare. A run that ended before its signal does not
-# count.
+# The reference is what the tests' own model of the format (expected-update) makes of the
+# original, never what the program makes of it. It times three clean runs, each of which must
+# leave exactly the reference. Then, until SIGNALS signals have landed: put the original
+# archive back, start the update with its answers piped in, send a signal chosen at random
+# after a random delay within the clean run's duration, look at the disk, run once more, and
+# compare. A run that ended before its signal does not count.
 #
-# Environment: VELMORA_PATCH, VELMORA_SAMPLE_TOOL (ready-made programs; otherwise they are
-# built in VELMORA_SIGNAL_BUILD_DIR, default build), VELMORA_SIGNAL_SEED (default: from the
-# clock; printed either way), TMPDIR (needs about 4 x SIZE_BYTES free).
+# Environment: VELMORA_PATCH, VELMORA_SAMPLE_TOOL, VELMORA_EXPECTED_UPDATE (ready-made programs;
+# those not named are built in VELMORA_SIGNAL_BUILD_DIR, default build), VELMORA_SIGNAL_SEED
+# (default: from the clock; printed either way), TMPDIR (needs about 4 x SIZE_BYTES free).
 #
 # Exits 0 when every signal left the archive whole and every next run converged.
 set -euo pipefail
@@ -40,13 +41,13 @@ run() {  # run LOG: one ordinary run; sets status and duration (ms)
 }
 
 clean_ms=
-for attempt in 1 2 3; do
+for _ in 1 2 3; do
   cp "$original" "$archive"
   run "$work/clean.log"
   [ "$status" = 0 ] || fail "clean run exited $status: $(cat "$work/clean.log")"
   [ ! -e "$backup" ] || fail "clean run left the backup"
   [ "$(stat -c %s "$archive")" = $((size + growth)) ] || fail "clean run: wrong size"
-  if [ "$attempt" = 1 ]; then cp "$archive" "$reference"; else cmp -s "$archive" "$reference" || fail "clean runs differ"; fi
+  cmp -s "$archive" "$reference" || fail "clean run differs from the reference"
   if [ -z "$clean_ms" ] || (( duration < clean_ms )); then clean_ms=$duration; fi
 done
 echo "clean run: ${clean_ms} ms"

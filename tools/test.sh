@@ -95,12 +95,15 @@ if [ -n "$campaigns" ]; then
   tools/fuzz.sh "${VELMORA_FUZZ_SECONDS:-60}"
   stage "kill campaign, native program"
   VELMORA_PATCH=$root/build/app/terminal/velmora-patch VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive \
+    VELMORA_EXPECTED_UPDATE=$root/build/tests/expected-update \
     tools/kill-campaign.sh 50 $((256 * 1024 * 1024))
   stage "race campaign, native program"
   VELMORA_PATCH=$root/build/app/terminal/velmora-patch VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive \
+    VELMORA_EXPECTED_UPDATE=$root/build/tests/expected-update \
     tools/race-campaign.sh 20 $((256 * 1024 * 1024))
   stage "signal campaign, native program"
   VELMORA_PATCH=$root/build/app/terminal/velmora-patch VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive \
+    VELMORA_EXPECTED_UPDATE=$root/build/tests/expected-update \
     tools/signal-campaign.sh 50 $((256 * 1024 * 1024))
 fi
 
@@ -160,13 +163,16 @@ fi
 
 stage "file systems: both programs (Windows: $win_e2e_kind) on real NTFS, exFAT, FAT, XFS, Btrfs, tmpfs and read-only mounts"
 VELMORA_PATCH=$root/build/app/terminal/velmora-patch VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive \
+  VELMORA_EXPECTED_UPDATE=$root/build/tests/expected-update \
   VELMORA_FS_WIN_BUILD_DIR=$root/$win_e2e tools/file-systems.sh
 if [ -n "$campaigns" ]; then
   stage "kill campaign, Windows program ($win_e2e_kind) under Wine"
-  VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive VELMORA_KILL_WIN_BUILD_DIR=$root/$win_e2e \
+  VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive \
+    VELMORA_EXPECTED_UPDATE=$root/build/tests/expected-update VELMORA_KILL_WIN_BUILD_DIR=$root/$win_e2e \
     tools/kill-campaign.sh --windows 15 $((256 * 1024 * 1024))
   stage "race campaign, Windows program ($win_e2e_kind) under Wine"
-  VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive VELMORA_RACE_WIN_BUILD_DIR=$root/$win_e2e \
+  VELMORA_SAMPLE_TOOL=$root/build/make-sample-archive \
+    VELMORA_EXPECTED_UPDATE=$root/build/tests/expected-update VELMORA_RACE_WIN_BUILD_DIR=$root/$win_e2e \
     tools/race-campaign.sh --windows 8 $((256 * 1024 * 1024))
   stage "release: both programs built twice from the commit and compared, into dist/"
   tools/release.sh
