@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs the built velmora-patch on an installation in a throwaway Wine prefix, as a player
 # would, with the answers piped in.
-#   e2e.sh CASE PROGRAM SAMPLE_TOOL TOOLS_DIR
+#   e2e.sh CASE PROGRAM SAMPLE_TOOL TOOLS_DIR EXPECTED_UPDATE
+# EXPECTED_UPDATE is the tests' own model of the update (expected-update), which makes the
+# archive a correct update leaves.
 set -euo pipefail
-case_name=$1 program=$2 sample=$3 tools=$4
+case_name=$1 program=$2 sample=$3 tools=$4 expected_update=$5
 source "$tools/common.sh"
 work=$(mktemp -d)
 holder=
@@ -56,16 +58,18 @@ already='すでにアップデートは行なわれています。'
 failed='アップデートに失敗しました。'
 growth=145358
 
-# The reference: what a clean update makes of the sample archive.
+# The reference: what a correct update makes of the sample archive that make-prefix.sh lays
+# out with 300 entries in 200000 bytes, as the model works it out: never what the program
+# under test makes of it, which would agree with itself however wrong.
 reference() {
-  local ref=$work/ref
-  "$tools/make-prefix.sh" "$ref" win32 'C:\Ref' "$sample" 300 200000
-  printf '\n\n' | WINEPREFIX=$ref "$program" >/dev/null
-  cp "$ref/drive_c/Ref/Data/Data09.pak" "$work/reference.pak"
+  "$sample" "$work/sample.pak" 300 200000
+  "$expected_update" "$work/sample.pak" "$work/reference.pak" ||
+    fail "the model of the update refuses the sample archive"
 }
 
 case $case_name in
   success_then_already_made)
+    reference
     for arch in win64 win32; do
       rm -rf "$prefix"
       "$tools/make-prefix.sh" "$prefix" $arch "$installdir" "$sample" 300 200000
@@ -74,9 +78,11 @@ case $case_name in
       expect_output 0 "$made"
       grep -qF '== velmora-patch == (information)' <<<"$out" || fail "caption or icon: $out"
       [ "$(stat -c %s "$archive")" = $((before + growth)) ] || fail "size after update"
+      cmp -s "$archive" "$work/reference.pak" || fail "not the reference after the update"
       [ ! -e "$backup" ] || fail "backup left"
       run '\n\n'
       expect_output 0 "$already"
+      cmp -s "$archive" "$work/reference.pak" || fail "the second run changed the archive"
     done
     ;;
   japanese_install_path)

@@ -3,10 +3,12 @@
 # calls with strace: a directory sync failing (EIO) or not offered (EOPNOTSUPP), fchmod
 # refused (EPERM), and a file system that can neither rename without replacing (EINVAL)
 # nor link (EPERM), as exFAT and FAT through FUSE answer. One table row per case.
-#   fault_inject.sh PROGRAM SAMPLE_TOOL
+#   fault_inject.sh PROGRAM SAMPLE_TOOL EXPECTED_UPDATE
+# EXPECTED_UPDATE is the tests' own model of the update (expected-update): every row that ends
+# updated must leave exactly what it makes of the sample archive.
 # Exits 77 (skipped) where strace is missing or may not trace.
 set -euo pipefail
-program=$1 sample=$2
+program=$1 sample=$2 expected_update=$3
 source "$(dirname "${BASH_SOURCE[0]}")/../../tools/common.sh"
 
 if ! command -v strace >/dev/null; then
@@ -33,11 +35,9 @@ archive=$game/Data/Data09.pak
 original=$work/original.pak
 reference=$work/reference.pak
 "$sample" "$original" 300 200000 >/dev/null
-# The reference: what a run with nothing injected makes of the archive.
-mkdir -p "$game/Data"
-cp "$original" "$archive"
-"$program" --yes --install-dir "$game" >/dev/null 2>&1 || { row reference; fail "a clean run failed"; }
-cp "$archive" "$reference"
+# The reference: what a correct update makes of the archive, as the model works it out; never
+# what the program under test makes of it, which would agree with itself however wrong.
+"$expected_update" "$original" "$reference" || { row reference; fail "the model of the update refuses the sample archive"; }
 
 # run MODE INJECTIONS...: a run on a fresh copy of the original with mode MODE, each
 # injection an strace -e inject= expression; sets status, out and err (capture).
@@ -55,7 +55,7 @@ untouched() {
   [ "$(ls -A "$game/Data")" = Data09.pak ] || fail "left beside it: $(ls -A "$game/Data")"
 }
 updated() {  # updated MODE
-  cmp -s "$archive" "$reference" || fail "the archive is not the clean update"
+  cmp -s "$archive" "$reference" || fail "the archive is not the reference"
   [ "$(ls -A "$game/Data")" = Data09.pak ] || fail "left beside it: $(ls -A "$game/Data")"
   [ "$(stat -c %a "$archive")" = "$1" ] || fail "mode $(stat -c %a "$archive"), expected $1"
 }
@@ -67,6 +67,11 @@ row "the order of the syncs"
 rm -rf "$game/Data" && mkdir -p "$game/Data" && cp "$original" "$archive"
 strace -f -o "$work/syncs" -e trace=fsync,openat,renameat2 "$program" --yes --install-dir "$game" >/dev/null 2>&1
 [ "$(grep -c 'fsync(' "$work/syncs")" = 3 ] || fail "expected 3 fsyncs: $(grep 'fsync(' "$work/syncs")"
+
+row "nothing injected"
+run 644
+[ "$status" = 0 ] || fail "status $status; $err"
+updated 644
 
 row "EIO on the folder's sync after the move aside"
 run 644 fsync:error=EIO:when=1
