@@ -5,9 +5,10 @@
 # drive D: is the mount) and VelmoraPatch.exe under Wine (drive D: of the Wine environment's
 # prefix linked to the mount, its dialog answered by velmora-player.exe):
 #
-#   update     the game installed on the mount is updated, byte for byte as a clean update
-#              on the local disk makes it, with nothing left beside it; a second run says
-#              the update has already been made and changes nothing;
+#   update     the game installed on the mount is updated, byte for byte as the tests' own
+#              model of the format (expected-update) updates the same sample archive, with
+#              nothing left beside it; a second run says the update has already been made
+#              and changes nothing;
 #   full       (NTFS, exFAT, FAT, tmpfs) the volume filled so that the copy runs out of
 #              room: the run ends with message 4, the archive exactly as it was, nothing of
 #              the run's left beside it, the free space as before the run; once there is
@@ -28,10 +29,10 @@
 # tools/with-wine-env.sh by itself.
 #
 # Environment:
-#   VELMORA_FS_BUILD_DIR      native build for velmora-patch and make-sample-archive (default
-#                             build, configured if missing)
-#   VELMORA_PATCH, VELMORA_SAMPLE_TOOL
-#                             ready-made native programs instead: nothing is built natively
+#   VELMORA_FS_BUILD_DIR      native build for velmora-patch, make-sample-archive and
+#                             expected-update (default build, configured if missing)
+#   VELMORA_PATCH, VELMORA_SAMPLE_TOOL, VELMORA_EXPECTED_UPDATE
+#                             ready-made native programs instead: those named are not built
 #   VELMORA_FS_WIN_BUILD_DIR  the cross build holding VelmoraPatch.exe and velmora-player.exe
 #                             (default build-win; where 32-bit programs cannot run, its rows
 #                             are skipped, saying so: build-win64 runs the 64-bit build)
@@ -58,8 +59,10 @@ for fs in "${systems[@]}"; do
     { echo "file-systems: no file system '$fs' (one of: ${all_systems[*]})" >&2; exit 64; }
 done
 
-# The reference update is the native program's, so it is needed either way.
-native_tools "${VELMORA_FS_BUILD_DIR:-build}"
+# The sample archive and the reference are made natively either way; the native program only
+# for its own rows.
+if [ -n "$native" ]; then native_tools "${VELMORA_FS_BUILD_DIR:-build}"
+else native_tools "${VELMORA_FS_BUILD_DIR:-build}" sample-only; fi
 if [ -n "$windows" ]; then
   win_build=${VELMORA_FS_WIN_BUILD_DIR:-build-win}
   case $win_build in /*) ;; *) win_build=$root/$win_build ;; esac
@@ -71,7 +74,8 @@ if [ -n "$windows" ]; then
     { echo "file-systems: no cross build in $win_build (VelmoraPatch.exe, velmora-player.exe)" >&2; exit 1; }
   if [ -z "${VELMORA_WINE_ENV:-}" ]; then
     args=(); [ -n "$native" ] || args=(--windows)
-    VELMORA_PATCH=$program VELMORA_SAMPLE_TOOL=$sample VELMORA_FS_WIN_BUILD_DIR=$win_build \
+    VELMORA_PATCH=${program:-} VELMORA_SAMPLE_TOOL=$sample VELMORA_EXPECTED_UPDATE=$expected_update \
+      VELMORA_FS_WIN_BUILD_DIR=$win_build \
       exec "$root/tools/with-wine-env.sh" "$0" "${args[@]}" "${systems[@]}"
   fi
   wine=${VELMORA_WINE_LOADER:-${VELMORA_WINE_DIR:-/usr/lib/wine}/wine64}
@@ -120,15 +124,14 @@ made='アップデートは正常に終了しました。'
 already='すでにアップデートは行なわれています。'
 failed='アップデートに失敗しました。'
 
-# The reference: a clean update of the same sample archive on the local disk.
-"$root/tools/make-prefix.sh" "$work/ref" win64 'C:\Velmora' "$sample" $entries $size
-cp "$work/ref/drive_c/Velmora/Data/Data09.pak" "$work/original.pak"
-printf '\n\n' | WINEPREFIX=$work/ref LC_ALL=C.UTF-8 "$program" >/dev/null 2>&1 ||
-  { echo "file-systems: the reference update failed on the local disk" >&2; exit 1; }
-cp "$work/ref/drive_c/Velmora/Data/Data09.pak" "$work/reference.pak"
-rm -rf "$work/ref"
+# The reference: what the tests' own model of the format makes of the sample archive, never
+# what a program under test makes of it (one that always wrote the same wrong bytes would
+# agree with itself).
+"$sample" "$work/original.pak" $entries $size
+"$expected_update" "$work/original.pak" "$work/reference.pak" ||
+  { echo "file-systems: the model of the update refuses the sample archive" >&2; exit 1; }
 [ "$(stat -c %s "$work/reference.pak")" = $((size + $(payload_growth))) ] ||
-  { echo "file-systems: the reference update did not grow the archive by the payloads" >&2; exit 1; }
+  { echo "file-systems: the model's update did not grow the archive by the payloads" >&2; exit 1; }
 
 # mount_fs FS DIR: a fresh FS mounted on DIR (tmpfs for readonly: remounted read-only by its
 # case); sets kind, what the kernel calls the mount. Fails, with the reason in why, where this
