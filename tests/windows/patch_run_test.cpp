@@ -1297,8 +1297,11 @@ TEST_F(PatchRun, LeavesTheSameBytesAsTheNativeProgram) {
 
     const SeenBox seen = runConfirmed(Confirm::click, program_);
     EXPECT_EQ(seen.text, succeededText);
-    EXPECT_TRUE(readWholeFile(archivePath) == *expected)
+    const auto left = readWholeFile(archivePath);
+    EXPECT_TRUE(left == *expected)
         << "the Windows and native programs patched the same archive differently";
+    // Agreeing with each other is not enough: both could be wrong the same way.
+    EXPECT_TRUE(left == patchedArchive(*original)) << "the Windows program's update is not the model's";
 }
 
 }  // namespace
