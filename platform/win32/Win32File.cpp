@@ -207,17 +207,10 @@ bool Win32File::lastFailureWasForRoom() const {
     return lastError_ == ERROR_DISK_FULL || lastError_ == ERROR_HANDLE_DISK_FULL;
 }
 
-bool Win32File::isReachedBy(const std::string& path) {
-    const HANDLE other = openToLookAt(widenUtf8(path));
-    if (other == INVALID_HANDLE_VALUE) return false;
-    const bool same = id_ && idOf(other) == id_;
-    CloseHandle(other);
-    return same;
-}
+bool Win32File::isReachedBy(const std::string& path) { return leadsHere(path); }
 
-// Whether our name still leads to this very file.
-bool Win32File::nameStillHere() const {
-    const HANDLE other = openToLookAt(widenUtf8(path_));
+bool Win32File::leadsHere(const std::string& path) const {
+    const HANDLE other = openToLookAt(widenUtf8(path));
     if (other == INVALID_HANDLE_VALUE) return false;
     const bool same = id_ && idOf(other) == id_;
     CloseHandle(other);

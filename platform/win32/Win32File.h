@@ -53,7 +53,9 @@ public:
     bool isReachedBy(const std::string& path) override;
 
 private:
-    bool nameStillHere() const;
+    bool nameStillHere() const { return leadsHere(path_); }
+    // Whether `path` leads to this very file.
+    bool leadsHere(const std::string& path) const;
     HANDLE handle() const;
     static bool markForDeletion(HANDLE handle);
     std::optional<std::uint64_t> cloneCluster();
